@@ -1,0 +1,5 @@
+function(dravik_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wformat=2 -Wformat-security
+        # GCC 12 reports std::string copies from constants as overlapping (its bug 105329).
+        -Wno-restrict)
+endfunction()

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests, the benchmarks and the demo need.
+# Quick when everything is already there.
+set -euo pipefail
+
+packages=(
+    # build
+    cmake g++ make pkg-config
+    # the system's libraries
+    libwxgtk3.2-dev libcurl4-openssl-dev libssl-dev libboost-regex-dev libboost-dev
+    libtinyxml2-dev zlib1g-dev libdeflate-dev libarchive-dev
+    # programs the launcher runs
+    xdelta3
+    # tests: servers, archive maker, X server, screenshots
+    libgtest-dev libgmock-dev nginx squid microsocks 7zip xvfb xauth imagemagick python3 openssl
+    apache2-utils procps curl
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+    [ "$status" = "installed" ] || missing+=("$package")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo apt-get update -qq
+# Servers are started by the tests themselves; keep the packages from starting system copies.
+printf '#!/bin/sh\nexit 101\n' | $sudo tee /usr/sbin/policy-rc.d >/dev/null
+$sudo chmod +x /usr/sbin/policy-rc.d
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$sudo rm -f /usr/sbin/policy-rc.d

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds, and runs every test. Exits with the tests' result.
+# Extra arguments go to ctest, for example: scripts/test.sh -R Log
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+build=${DRAVIK_BUILD_DIR:-build}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "$(nproc)"
+
+# GUI tests need an X server; every test runs under one so they all see the same environment.
+cd "$build"
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --output-on-failure -j "$(nproc)" --timeout 900 "$@"

@@ -1,0 +1,107 @@
+#include "core/Arguments.h"
+#include "core/Core.h"
+#include "core/Log.h"
+#include "system/ExecutablePath.h"
+#include "system/InstanceLock.h"
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace Dravik {
+
+int Core::start(const LaunchParameters& parameters) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    if (!instanceMutex->acquire(instanceAttempts, instancePauseMs))
+        return 1;
+
+    step = 10;
+    launchParameters = parameters;
+    remoteConfigAttempts = 0;
+
+    if (!fixPaths()) {
+        releaseInstanceMutex();
+        return 1;
+    }
+    emptyLogFile();
+
+    std::deque<std::string> arguments;
+    for (int i = 1; i < parameters.argumentCount; ++i)
+        arguments.emplace_back(parameters.argumentVector[i]);
+    std::string ownFileName = fs::path(executablePath).filename().string();
+    ArgumentsResult request = interpretArguments(std::move(arguments), ownFileName, [](const std::string& name) {
+        std::error_code error;
+        return fs::exists(name, error);
+    });
+    if (request.invalid) {
+        releaseInstanceMutex();
+        return 1;
+    }
+    if (request.replacementTarget) {
+        int result = runReplacementStep(*request.replacementTarget);
+        releaseInstanceMutex();
+        return result;
+    }
+
+    step = 11;
+    loadOptions();
+    step = 12;
+
+    if (uiThreadStarter)
+        uiThreadStarter(launchParameters);
+    startDownloadManager();
+
+    if (!isRunning())
+        run(100);
+    return 0;
+}
+
+// The launcher's own path comes from the running module, never from the first argument.
+bool Core::fixPaths() {
+    try {
+        if (executablePath.empty() || !fs::exists(executablePath)) {
+            std::string path = runningExecutablePath();
+            if (path.empty())
+                throw fs::filesystem_error("cannot read the path of the running module",
+                                           std::make_error_code(std::errc::no_such_file_or_directory));
+            executablePath = fs::absolute(fs::path(path)).lexically_normal().string();
+        }
+        fs::path folder = fs::absolute(fs::path(executablePath).parent_path());
+        workingFolder = folder.string();
+        fs::current_path(folder);
+    } catch (const fs::filesystem_error& error) {
+        std::cerr << "Exception : " << error.what() << std::endl;
+        return false;
+    }
+    return true;
+}
+
+void Core::setInstanceAttempts(int attempts, int pauseMs) {
+    instanceAttempts = attempts;
+    instancePauseMs = pauseMs;
+}
+
+void Core::releaseInstanceMutex() {
+    if (instanceMutex)
+        instanceMutex->release();
+}
+
+// Filled by the options store.
+void Core::loadOptions() {}
+
+// Filled by the download manager.
+void Core::startDownloadManager() {}
+void Core::stopDownloadManager() {}
+
+// Filled by the self-update: until then a replacement request cannot succeed.
+int Core::runReplacementStep(const std::string& target) {
+    LOG(ERROR, "Remplacement impossible : %s", target.c_str());
+    return 1;
+}
+
+} // namespace Dravik
