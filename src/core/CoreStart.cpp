@@ -1,6 +1,7 @@
 #include "core/Arguments.h"
 #include "core/Core.h"
 #include "core/Log.h"
+#include "core/Options.h"
 #include "net/Downloader.h"
 #include "system/ExecutablePath.h"
 #include "system/InstanceLock.h"
@@ -92,8 +93,10 @@ void Core::releaseInstanceMutex() {
         instanceMutex->release();
 }
 
-// Filled by the options store.
-void Core::loadOptions() {}
+void Core::loadOptions() {
+    Options::instance().setFilePath("dravik.xml");
+    Options::instance().load();
+}
 
 void Core::startDownloadManager() { Downloader::instance().start(this); }
 
