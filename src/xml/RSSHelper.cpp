@@ -1,6 +1,7 @@
 #include "xml/RSSHelper.h"
 
 #include "core/Log.h"
+#include "net/HttpFtpClient.h"
 
 #include <boost/regex.hpp>
 #include <tinyxml2.h>
@@ -57,6 +58,24 @@ void keepItemsBeforeError(tinyxml2::XMLDocument& document, const std::string& te
 
 } // namespace
 
+RSSHelper::RSSHelper(const std::string& feedAddress) : feedAddress(feedAddress) {
+    try {
+        HttpFtpClient client;
+        run(&client);
+    } catch (const std::exception& error) {
+        LOG(ERROR, "Lecture des news interrompue : %s", error.what());
+    }
+}
+
+RSSHelper::RSSHelper(const std::string& feedAddress, TransferSettingsSource settings) : feedAddress(feedAddress) {
+    try {
+        HttpFtpClient client(std::move(settings));
+        run(&client);
+    } catch (const std::exception& error) {
+        LOG(ERROR, "Lecture des news interrompue : %s", error.what());
+    }
+}
+
 RSSHelper RSSHelper::fromText(std::string text) {
     RSSHelper helper;
     helper.feedText = std::move(text);
@@ -86,7 +105,11 @@ std::vector<OrvaneRssItem> RSSHelper::getItems() {
     return items;
 }
 
-void RSSHelper::download(HttpFtpClient&) {}
+void RSSHelper::download(HttpFtpClient& client) {
+    LOG(INFO, "Telechargement des news \xe0 l'adresse %s", feedAddress.c_str());
+    if (client.getToString(feedAddress, -1, nullptr, feedText) != 0)
+        LOG(ERROR, "Erreur de DL des news");
+}
 
 void RSSHelper::removeScripts() {
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/OrvaneRssItem.h"
+#include "net/TransferSettings.h"
 
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ class HttpFtpClient;
 // the caller's thread; nothing it meets (network, damaged XML, a huge feed) is thrown out of it.
 class RSSHelper {
 public:
+    explicit RSSHelper(const std::string& feedAddress);
+    // Same, with transfer settings of the caller's own (tests: short time-outs, no options store).
+    RSSHelper(const std::string& feedAddress, TransferSettingsSource settings);
+
     // A feed already in memory: repaired and parsed, no transfer.
     static RSSHelper fromText(std::string text);
 

@@ -72,6 +72,19 @@ TEST_F(RSSHelperText, RepairRemovesEachScriptBlockAndTheBlanksAfterIt) {
     EXPECT_EQ(helper.getItems()[0].getTitle(), "T");
 }
 
+TEST_F(RSSHelperText, RepairCopesWithAScriptBlockOfMegabytes) {
+    std::string script = "<script>\n";
+    while (script.size() < (std::size_t(4) << 20))
+        script += "if (a < b && c) { s += '<p>'; }\r\n";
+    script += "</script>\n";
+    RSSHelper helper = RSSHelper::fromText("<rss><channel><item><title>1</title></item>" + script +
+                                           "<item><title>2</title></item></channel></rss>");
+    EXPECT_EQ(helper.getFeedText(), "<rss><channel><item><title>1</title></item><item><title>2</title></item>"
+                                    "</channel></rss>");
+    EXPECT_EQ(helper.getItems().size(), 2u);
+    EXPECT_EQ(count(log(), repairLine), 1u);
+}
+
 TEST_F(RSSHelperText, BrokenDocumentKeepsTheItemsBeforeTheDamage) {
     // An unclosed element after the second item: the third cannot be reached.
     RSSHelper helper = RSSHelper::fromText("<rss><channel>\n<item><title>1</title></item>\n<item><title>2</title>"
