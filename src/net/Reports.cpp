@@ -1,6 +1,9 @@
 #include "net/Reports.h"
 
-#include "system/IHardwareInformation.h"
+#include "BuildSettings.h"
+#include "core/Log.h"
+#include "net/HttpFtpClient.h"
+#include "system/HardwareInformationHelper.h"
 
 #include <cstdio>
 
@@ -73,6 +76,33 @@ std::optional<ReportFields> downloadReportFields(const std::string& url, double 
         {"duration", percentEncode(std::to_string(duration))},
         {"speed", percentEncode(std::to_string(speed))},
     };
+}
+
+namespace {
+
+std::string endpoint(const ReportTarget& target, const char* path) {
+    return (target.webServer.empty() ? std::string(BuildSettings::webServer) : target.webServer) + path;
+}
+
+} // namespace
+
+bool sendHardwareReport(EventHandler* downloader, std::uint32_t number, const ReportTarget& target) {
+    ReportFields fields = hardwareReportFields(HardwareInformationHelper::instance(), number);
+    std::string url = endpoint(target, hardwareReportPath);
+    LOG(INFO, "On envoie le rapport de configuration no %u a %s", number, url.c_str());
+    HttpFtpClient client(target.settings);
+    client.post(url, static_cast<int>(number), downloader, fields);
+    return true;
+}
+
+bool sendDownloadReport(const std::string& url, double size, std::optional<ReportClock::time_point> startTime,
+                        std::optional<ReportClock::time_point> endTime, const ReportTarget& target) {
+    std::optional<ReportFields> fields = downloadReportFields(url, size, startTime, endTime);
+    if (!fields)
+        return false;
+    HttpFtpClient client(target.settings);
+    client.post(endpoint(target, downloadReportPath), 0, nullptr, *fields);
+    return true;
 }
 
 } // namespace Dravik

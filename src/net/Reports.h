@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/TransferSettings.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -34,5 +36,22 @@ ReportFields hardwareReportFields(const IHardwareInformation& information, std::
 std::optional<ReportFields> downloadReportFields(const std::string& url, double size,
                                                  std::optional<ReportClock::time_point> startTime,
                                                  std::optional<ReportClock::time_point> endTime);
+
+// Where reports go: the publisher's web server of the build and the options store's transfer settings,
+// unless a caller (a test) names others.
+struct ReportTarget {
+    std::string webServer;
+    TransferSettingsSource settings;
+};
+
+// Posts the values of the hardware information instance, filled by its collect(), under the report
+// number. The outcome reaches downloader as EVT_REPORT_POSTED with the number, or as
+// EVT_TRANSFER_ERROR_DETAILS then EVT_REPORT_POST_FAILED. Blocks until the request has completed.
+bool sendHardwareReport(EventHandler* downloader, std::uint32_t number, const ReportTarget& target = {});
+
+// Posts the download report of one finished download; nothing is posted as an outcome and a failure is
+// lost. Blocks until the request has completed. False when there was nothing to report.
+bool sendDownloadReport(const std::string& url, double size, std::optional<ReportClock::time_point> startTime,
+                        std::optional<ReportClock::time_point> endTime, const ReportTarget& target = {});
 
 } // namespace Dravik
