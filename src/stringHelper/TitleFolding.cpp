@@ -8,7 +8,8 @@ namespace Dravik {
 namespace {
 
 // UTF-8 key and its ASCII form, in ascending byte order of the keys: the order in which they are replaced.
-// The last two byte pairs are apostrophes as some publishing tools mangle them.
+// C2 E7 and CA CB are apostrophes as some publishing tools mangle them; the acute accent folds to an
+// apostrophe too, so the result stays ASCII wherever the table applies.
 constexpr std::pair<std::string_view, std::string_view> foldingTable[] = {
     {"\xC2\xA0", " "},   {"\xC2\xA1", "i"},     {"\xC2\xA2", "c"},     {"\xC2\xA3", "L"},
     {"\xC2\xA4", "o"},   {"\xC2\xA5", "Y"},     {"\xC2\xA6", "I"},     {"\xC2\xA7", "S"},
