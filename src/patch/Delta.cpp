@@ -73,7 +73,8 @@ int applyDelta(const std::filesystem::path& sourcePath, const std::filesystem::p
         }
     }
 
-    std::vector<std::string> arguments = {"xdelta3", "-d", "-f"};
+    // -A=: the delta's own header may name a source file; only the source given here is ever read.
+    std::vector<std::string> arguments = {"xdelta3", "-d", "-f", "-A="};
     // Without a readable source the delta is decoded alone; one that copies from its source fails.
     if (isReadable(sourcePath) && !std::filesystem::is_directory(sourcePath, error)) {
         arguments.push_back("-s");
