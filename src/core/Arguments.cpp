@@ -16,10 +16,8 @@ ArgumentsResult interpretArguments(std::deque<std::string> arguments, const std:
             std::string name = argument.substr(2);
             result.replacementTarget = !name.empty() && fileExists(name) ? name : "Dravik.exe";
         } else if (argument == "--rename" || argument == "-r") {
-            if (arguments.empty()) {
-                result.invalid = true;
-                return result;
-            }
+            if (arguments.empty())
+                return ArgumentsResult{true, std::nullopt};
             result.replacementTarget = std::move(arguments.front());
             arguments.pop_front();
         } else if (argument == " " || result.replacementTarget) {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace Dravik {
+
+// Everything a transfer reads from outside: proxy, certificates, time-outs. Players get the options
+// store's values; tests hand a client loopback proxies and short time-outs through a source of their own.
+struct TransferSettings {
+    // Proxy types as the options store keeps them.
+    static constexpr int proxyHttp = 1;
+    static constexpr int proxySocks4 = 2;
+    static constexpr int proxySocks5 = 3;
+
+    bool proxyEnabled = false;
+    int proxyType = proxySocks5;
+    std::string proxyUrl;
+    int proxyPort = 0;
+    std::string proxyLogin;
+    // Clear text, handed to libcurl only; never logged.
+    std::string proxyPassword;
+
+    // Client certificate; no certificate option at all while it is empty.
+    std::string certificatePath;
+    std::string keyPassPhrase;
+    // Relative to the working folder: the CA that signs the update servers.
+    std::string caFile = "KeltoTeamCA.pem";
+
+    // Limits the connection set-up only; a large download takes as long as it needs.
+    std::chrono::milliseconds connectTimeout{5000};
+    // A transfer slower than 1 byte/s for this long ends with result 28 and is retried.
+    std::chrono::seconds stallTime{60};
+    std::chrono::milliseconds progressInterval{500};
+    long maxRedirects = 30;
+
+    // The values of the options store (no proxy while the store does not exist yet).
+    static TransferSettings fromOptions();
+};
+
+// Called at the start of every operation, on the transfer's thread.
+using TransferSettingsSource = std::function<TransferSettings()>;
+
+} // namespace Dravik

@@ -1,0 +1,146 @@
+#include "net/HttpFtpClient.h"
+
+#include "support/EventRecorder.h"
+#include "support/FaultServer.h"
+#include "support/NginxServer.h"
+#include "support/Sandbox.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace Dravik {
+namespace {
+
+using Test::EventRecorder;
+using Test::FaultServer;
+using Test::NginxServer;
+using Test::readFile;
+using Test::writeFile;
+
+std::string randomBytes(std::size_t size, unsigned seed = 7) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+// The error details and outcome events, without the length and progress events around them.
+std::vector<int> outcomes(const EventRecorder& listener) {
+    std::vector<int> result;
+    for (int type : listener.types())
+        if (type != EVT_DOWNLOAD_SIZE && type != EVT_TRANSFER_PROGRESS)
+            result.push_back(type);
+    return result;
+}
+
+TransferSettings quickSettings() {
+    TransferSettings settings;
+    settings.connectTimeout = std::chrono::milliseconds(2000);
+    settings.stallTime = std::chrono::seconds(1);
+    return settings;
+}
+
+class HttpFtpClientNginx : public Test::Sandbox {
+protected:
+    void SetUp() override {
+        Sandbox::SetUp();
+        content = randomBytes(300 * 1024 + 17);
+        writeFile(root / "www" / "files" / "data.bin", content);
+        server = std::make_unique<NginxServer>(root / "www");
+        ASSERT_TRUE(server->started()) << server->errorLog();
+    }
+    void TearDown() override {
+        server.reset();
+        Sandbox::TearDown();
+    }
+
+    HttpFtpClient client{quickSettings};
+    std::string content;
+    std::unique_ptr<NginxServer> server;
+};
+
+TEST_F(HttpFtpClientNginx, FetchesIntoAFileAndIntoMemoryByteForByte) {
+    EventRecorder listener;
+    ASSERT_EQ(client.get(server->url("/files/data.bin"), "out/data.bin", 4, 0, &listener), CURLE_OK);
+    EXPECT_EQ(readFile("out/data.bin"), content);
+    ASSERT_TRUE(listener.waitFor(EVT_TRANSFER_DONE));
+    auto sizes = listener.eventsOf<EventDownloadSize>(EVT_DOWNLOAD_SIZE);
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0]->value, std::make_pair(4, static_cast<std::int64_t>(content.size())));
+    EXPECT_EQ(listener.eventsOf<EventInteger>(EVT_TRANSFER_DONE)[0]->value, 4);
+    EXPECT_EQ(listener.count(EVT_TRANSFER_ERROR_DETAILS), 0u);
+
+    std::string text = "old text";
+    EXPECT_EQ(client.getToString(server->url("/files/data.bin"), -1, nullptr, text), CURLE_OK);
+    EXPECT_EQ(text, content);
+}
+
+TEST_F(HttpFtpClientNginx, ResumeAppendsAndAsksForTheRange) {
+    writeFile("data.bin", content.substr(0, 1024));
+    ASSERT_EQ(client.get(server->url("/files/data.bin"), "data.bin", 1, 1024, nullptr), CURLE_OK);
+    EXPECT_EQ(readFile("data.bin"), content);
+    auto log = server->accessLog(1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "GET /files/data.bin 206 range=bytes=1024- bytes=" + std::to_string(content.size() - 1024));
+
+    // From zero an existing file is truncated, not appended to.
+    writeFile("data.bin", std::string(500000, 'x'));
+    ASSERT_EQ(client.get(server->url("/files/data.bin"), "data.bin", 1, 0, nullptr), CURLE_OK);
+    EXPECT_EQ(readFile("data.bin"), content);
+    EXPECT_EQ(server->accessLog(2).at(1), "GET /files/data.bin 200 range=- bytes=" + std::to_string(content.size()));
+}
+
+TEST_F(HttpFtpClientNginx, MissingFileWithAndWithoutListener) {
+    EventRecorder listener;
+    EXPECT_EQ(client.get(server->url("/files/none.bin"), "none.bin", 9, 0, &listener), CURLE_HTTP_RETURNED_ERROR);
+    ASSERT_TRUE(listener.waitFor(EVT_TRANSFER_NOT_FOUND));
+    ASSERT_EQ(outcomes(listener), (std::vector<int>{EVT_TRANSFER_ERROR_DETAILS, EVT_TRANSFER_NOT_FOUND}));
+    auto error = listener.eventsOf<EventError>(EVT_TRANSFER_ERROR_DETAILS)[0]->error;
+    EXPECT_EQ(error.display(), "20201");
+
+    std::string text;
+    EXPECT_EQ(client.getToString(server->url("/files/none.bin"), -1, nullptr, text), CURLE_HTTP_RETURNED_ERROR);
+}
+
+TEST_F(HttpFtpClientNginx, UnopenableOutputFileGivesWriteErrorWithoutEvents) {
+    EventRecorder listener;
+    writeFile("plain", "a file where a folder should be");
+    EXPECT_EQ(client.get(server->url("/files/data.bin"), "plain/sub/data.bin", 3, 0, &listener), CURLE_WRITE_ERROR);
+    EXPECT_TRUE(server->accessLog().empty());
+    EXPECT_TRUE(listener.events().empty());
+}
+
+TEST(HttpFtpClientPost, FormArrivesWithItsBodyAsJoined) {
+    FaultServer server;
+    ASSERT_TRUE(server.started());
+    EventRecorder listener;
+    HttpFtpClient client(quickSettings);
+    HttpFtpClient::FormFields fields{{"a", "1"}, {"b", "x y"}, {"url", "http%3A//h/f.7z"}};
+    ASSERT_EQ(client.post(server.url("/misc/updater.php"), 12, &listener, fields), CURLE_OK);
+    auto requests = server.requests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/misc/updater.php");
+    EXPECT_EQ(requests[0].contentType, "application/x-www-form-urlencoded");
+    EXPECT_EQ(requests[0].body, "a=1&b=x y&url=http%3A//h/f.7z");
+    ASSERT_TRUE(listener.waitFor(EVT_REPORT_POSTED));
+    EXPECT_EQ(listener.eventsOf<EventInteger>(EVT_REPORT_POSTED)[0]->value, 12);
+
+    // A refused report: the error details, then the plain failure event.
+    listener.clear();
+    EXPECT_EQ(client.post(server.url("/misc/updater.php?status=500"), 13, &listener, {}),
+              CURLE_HTTP_RETURNED_ERROR);
+    ASSERT_TRUE(listener.waitFor(EVT_REPORT_POST_FAILED));
+    ASSERT_EQ(listener.types(), (std::vector<int>{EVT_TRANSFER_ERROR_DETAILS, EVT_REPORT_POST_FAILED}));
+    EXPECT_EQ(listener.eventsOf<EventError>(EVT_TRANSFER_ERROR_DETAILS)[0]->error.display(), "20501");
+    EXPECT_EQ(server.requests(2).at(1).body, "");
+}
+
+} // namespace
+} // namespace Dravik

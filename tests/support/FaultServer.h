@@ -1,0 +1,48 @@
+#pragma once
+
+#include "support/ServerProcess.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Dravik::Test {
+
+// The python3 server of fault_server.py on 127.0.0.1 with an ephemeral port: serves a folder with
+// ranges, records every request (POST bodies included) and misbehaves through the query string:
+// status=N, drop=N, stall=S, redirect=URL, loop=1, norange=1, times=K (see the script).
+//
+//     FaultServer server(root);
+//     client.get(server.url("/file.7z?drop=1000&times=1"), ...);   // cut after 1000 bytes, once
+class FaultServer {
+public:
+    struct Request {
+        std::string method;
+        std::string path; // with its query
+        std::string range; // "-" when absent
+        std::string contentType;
+        std::string body;
+    };
+
+    explicit FaultServer(const std::filesystem::path& root = ".");
+    ~FaultServer();
+    FaultServer(const FaultServer&) = delete;
+    FaultServer& operator=(const FaultServer&) = delete;
+
+    bool started() const { return port_ != 0; }
+    int port() const { return port_; }
+    std::string url(const std::string& path = "/") const;
+
+    // Requests received so far, oldest first; waits until at least minCount are there.
+    std::vector<Request> requests(std::size_t minCount = 0,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    void stop();
+
+private:
+    TempFolder folder{"dravik-fault"};
+    ServerProcess process;
+    int port_ = 0;
+};
+
+} // namespace Dravik::Test

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""A small HTTP server for tests: serves a folder with byte ranges, records every request, and
+misbehaves on demand through the query string of the request:
+
+  status=N      answer with status N (a short text body)
+  drop=N        send the headers of the full answer, then N bytes of the body, then cut the connection
+  stall=S       send the headers (and the drop=N bytes, if given), then stay silent for S seconds
+  redirect=URL  answer 302 to URL
+  loop=1        answer 302 to the same address, forever
+  norange=1     ignore Range and answer 200 with the whole file
+  times=K       misbehave only for the first K requests of this exact address, then serve normally
+
+POST requests are recorded and answered 200 "OK" (or status=N). Each request adds one line to the
+record file: METHOD <tab> PATH?QUERY <tab> RANGE <tab> CONTENT-TYPE <tab> BODY as hex.
+"""
+import argparse
+import http.server
+import os
+import socket
+import sys
+import threading
+import time
+import urllib.parse
+
+counts = {}
+counts_lock = threading.Lock()
+record_lock = threading.Lock()
+stopping = threading.Event()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+    server_version = "FaultServer"
+
+    def log_message(self, format, *args):
+        pass
+
+    def record(self, body):
+        line = "\t".join([self.command, self.path, self.headers.get("Range", "-"),
+                          self.headers.get("Content-Type", "-"), body.hex()])
+        with record_lock:
+            with open(self.server.record_file, "a") as out:
+                out.write(line + "\n")
+
+    def faults(self):
+        parsed = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(parsed.query, keep_blank_values=True))
+        if "times" in query:
+            with counts_lock:
+                seen = counts.get(self.path, 0)
+                counts[self.path] = seen + 1
+            if seen >= int(query["times"]):
+                query = {k: v for k, v in query.items() if k == "norange"}
+        return parsed.path, query
+
+    def simple(self, status, text, extra=()):
+        body = text.encode()
+        self.send_response(status)
+        for name, value in extra:
+            self.send_header(name, value)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def cut(self):
+        self.wfile.flush()
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def stall(self, seconds):
+        self.wfile.flush()
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and not stopping.is_set():
+            time.sleep(0.05)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length) if length > 0 else b""
+        self.record(body)
+        path, query = self.faults()
+        self.simple(int(query.get("status", "200")), "OK")
+
+    def do_HEAD(self):
+        self.do_GET()
+
+    def do_GET(self):
+        self.record(b"")
+        path, query = self.faults()
+        if "status" in query:
+            status = int(query["status"])
+            extra = [("Proxy-Authenticate", 'Basic realm="test"')] if status == 407 else []
+            return self.simple(status, "error %d" % status, extra)
+        if "redirect" in query:
+            return self.simple(302, "moved", [("Location", query["redirect"])])
+        if "loop" in query:
+            return self.simple(302, "again", [("Location", self.path)])
+
+        relative = urllib.parse.unquote(path).lstrip("/")
+        if ".." in relative.split("/"):
+            return self.simple(403, "forbidden")
+        file_path = os.path.join(self.server.root, relative)
+        if not os.path.isfile(file_path):
+            return self.simple(404, "not found")
+        size = os.path.getsize(file_path)
+        start, end, status = 0, size - 1, 200
+        wanted = self.headers.get("Range")
+        if wanted and "norange" not in query and wanted.startswith("bytes="):
+            first, _, last = wanted[len("bytes="):].partition("-")
+            start = int(first) if first else 0
+            if last:
+                end = min(int(last), size - 1)
+            if start >= size:
+                return self.simple(416, "range", [("Content-Range", "bytes */%d" % size)])
+            status = 206
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(end - start + 1))
+        self.send_header("Accept-Ranges", "bytes")
+        if status == 206:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        with open(file_path, "rb") as source:
+            source.seek(start)
+            remaining = end - start + 1
+            limit = int(query["drop"]) if "drop" in query else None
+            if limit is not None:
+                remaining = min(remaining, limit)
+            while remaining > 0:
+                chunk = source.read(min(remaining, 65536))
+                if not chunk:
+                    break
+                self.wfile.write(chunk)
+                remaining -= len(chunk)
+        if "stall" in query:
+            self.stall(float(query["stall"]))
+            return self.cut()
+        if "drop" in query:
+            return self.cut()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--record", required=True)
+    parser.add_argument("--port-file", required=True)
+    args = parser.parse_args()
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.root = args.root
+    server.record_file = args.record
+    open(args.record, "a").close()
+    temporary = args.port_file + ".tmp"
+    with open(temporary, "w") as out:
+        out.write(str(server.server_address[1]))
+    os.rename(temporary, args.port_file)
+    try:
+        server.serve_forever(poll_interval=0.1)
+    finally:
+        stopping.set()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
