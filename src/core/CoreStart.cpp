@@ -1,6 +1,7 @@
 #include "core/Arguments.h"
 #include "core/Core.h"
 #include "core/Log.h"
+#include "core/Options.h"
 #include "system/ExecutablePath.h"
 #include "system/InstanceLock.h"
 
@@ -91,8 +92,10 @@ void Core::releaseInstanceMutex() {
         instanceMutex->release();
 }
 
-// Filled by the options store.
-void Core::loadOptions() {}
+void Core::loadOptions() {
+    Options::instance().setFilePath("dravik.xml");
+    Options::instance().load();
+}
 
 // Filled by the download manager.
 void Core::startDownloadManager() {}

@@ -1,0 +1,111 @@
+#include "core/Localise.h"
+
+#include <boost/format.hpp>
+
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <iomanip>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+namespace Dravik {
+
+namespace {
+
+std::atomic<int> languageIndex{0};
+
+std::mutex sourceMutex;
+SystemLanguageSource languageSource;
+
+const char* const sizeUnits[] = {"B|o|bytes|b|b|B|b", "kB|ko|kB|kb|kb|kB|kB", "MB|Mo|MB|Mb|Mb|MB|MB",
+                                 "GB|Go|GB|Gb|Gb|GB|GB", "To"};
+const char* const speedUnits[] = {"B/s|o/s|bytes/s|b/s|b/s|B/s|B/s", "kB/s|ko/s|kB/s|kb/s|kb/s|kB/s|kB/s",
+                                  "MB/s|Mo/s|MB/s|Mb/s|Mb/s|MB/s|MB/s", "GB/s|Go/s|GB/s|Gb/s|Gb/s|GB/s|GB/s",
+                                  "To/s"};
+
+// General notation (no trailing zeros), at most `precision` significant digits, right-aligned in `width`.
+std::string formatWithUnit(double value, int width, int precision, const char* const units[5]) {
+    int step = 0;
+    // An infinite value (a speed over no elapsed time) would never drop below 1024.
+    while (value >= 1024.0 && std::isfinite(value)) {
+        value = value * (1.0 / 1024.0);
+        ++step;
+    }
+    std::ostringstream number;
+    number << std::setw(width) << std::setprecision(precision) << value;
+    std::string unit = step < 4 ? localise(units[step]) : step == 4 ? units[4] : "nounit";
+    return number.str() + " " + unit;
+}
+
+} // namespace
+
+int getLanguageIndex() {
+    return languageIndex.load(std::memory_order_relaxed);
+}
+
+void setLanguageIndex(int index) {
+    languageIndex.store(index >= 0 && index <= 6 ? index : 0, std::memory_order_relaxed);
+}
+
+int languageIndexForName(std::string_view canonicalName) {
+    if (canonicalName.size() != 5)
+        return 0;
+    std::string prefix;
+    for (char c : canonicalName.substr(0, 2))
+        prefix += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char* const codes[] = {"fr", "es", "de", "it", "nl", "pt"};
+    for (int i = 0; i < 6; ++i) {
+        if (prefix == codes[i])
+            return i + 1;
+    }
+    return 0;
+}
+
+void setSystemLanguageSource(SystemLanguageSource source) {
+    std::lock_guard lock(sourceMutex);
+    languageSource = std::move(source);
+}
+
+void detectLanguage() {
+    std::optional<std::string> name;
+    {
+        std::lock_guard lock(sourceMutex);
+        if (languageSource)
+            name = languageSource();
+    }
+    setLanguageIndex(name ? languageIndexForName(*name) : 0);
+}
+
+std::string localise(std::string_view text) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        std::size_t separator = text.find('|');
+        parts.push_back(text.substr(0, separator));
+        if (separator == std::string_view::npos)
+            break;
+        text.remove_prefix(separator + 1);
+    }
+    std::size_t index = static_cast<std::size_t>(getLanguageIndex());
+    return std::string(parts.size() > index ? parts[index] : parts[0]);
+}
+
+std::string formatSize(double bytes) {
+    return formatWithUnit(bytes, 4, 4, sizeUnits);
+}
+
+std::string formatSpeed(double bytesPerSecond) {
+    return formatWithUnit(bytesPerSecond, 2, 3, speedUnits);
+}
+
+std::string fillDatePattern(std::string_view localisedPattern, int day, int month, int year) {
+    try {
+        return (boost::format(std::string(localisedPattern)) % day % month % year).str();
+    } catch (const boost::io::format_error&) {
+        // A translation with a broken placeholder shows the numbers in the English order.
+        return (boost::format("%1%/%2%/%3%") % day % month % year).str();
+    }
+}
+
+} // namespace Dravik

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/Singleton.h"
+#include "xml/PatchFile.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Dravik {
+
+// The update server's description of what to do from the installed version: launcher version and
+// location, target game version, report request and the archives to install.
+class PatchConfig : public Singleton<PatchConfig> {
+public:
+    // Parses a document held in memory and appends its files to the list (which is never emptied here).
+    // On false, getErrorMessage() says why; what was read before the failure stays.
+    bool parse(const std::string& text);
+
+    std::vector<std::shared_ptr<PatchFile>> getFiles() const { return files; }
+    // Emptied by the installation once an update is in place, before the next document is parsed.
+    void clearFiles() { files.clear(); }
+
+    std::string getLauncherVersion() const { return launcherVersion; }
+    std::string getLauncherPath() const { return launcherPath; }
+    // Base64 signature of the launcher file, from the root's optional "signature"; "" when absent.
+    std::string getLauncherSignature() const { return launcherSignature; }
+    std::string getGameVersion() const { return gameVersion; }
+    std::int32_t getReportNumber() const { return reportNumber; }
+    std::string getErrorMessage() const { return errorMessage; }
+
+private:
+    friend class Singleton<PatchConfig>;
+    PatchConfig() = default;
+    virtual ~PatchConfig() = default;
+
+    std::vector<std::shared_ptr<PatchFile>> files;
+    std::string launcherVersion;
+    std::string launcherPath;
+    std::string launcherSignature;
+    std::string gameVersion;
+    std::int32_t reportNumber = 0;
+    std::string errorMessage;
+};
+
+} // namespace Dravik
