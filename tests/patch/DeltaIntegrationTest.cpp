@@ -1,7 +1,7 @@
 #include "patch/Delta.h"
 
-#include "support/ArchiveFixture.h"
 #include "support/Sandbox.h"
+#include "support/ServerProcess.h"
 
 #include <random>
 

@@ -19,8 +19,4 @@ struct ArchiveItem {
 void writeSevenZipArchive(const std::filesystem::path& archive, const std::vector<ArchiveItem>& items,
                           const std::string& compression = "lzma2");
 
-// Runs a program (arguments[0], looked up along PATH) without a shell and returns its exit status
-// (-1 when it could not start). Its output is dropped unless outputFile is given.
-int runProgram(const std::vector<std::string>& arguments, const std::filesystem::path& outputFile = {});
-
 } // namespace Dravik::Test
