@@ -1,15 +1,12 @@
 #include "system/HardwareInformationHelper.h"
 
+#include "core/Localise.h"
 #include "core/Log.h"
 
 namespace Dravik {
 
-void HardwareInformationHelper::setLanguageSource(LanguageSource source) {
-    languageSource = std::move(source);
-}
-
 std::optional<std::string> HardwareInformationHelper::systemLanguage() {
-    return languageSource ? languageSource() : platformLanguage();
+    return hasSystemLanguageSource() ? systemLanguageName() : platformLanguage();
 }
 
 bool HardwareInformationHelper::collect() {

@@ -4,7 +4,6 @@
 #include "system/IHardwareInformation.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,14 +30,8 @@ public:
         std::string adapter;
     };
 
-    // Gives the system language's canonical name ("fr_FR") as the GUI toolkit identifies it, or nothing
-    // when the toolkit cannot identify it. Called on Core's thread.
-    using LanguageSource = std::function<std::optional<std::string>()>;
-
-    // The GUI sets this once before Core runs its update sequence; an empty source means the
-    // platform's own reading (the locale environment).
-    static void setLanguageSource(LanguageSource source);
-    // The canonical name of the system language through the source above.
+    // The system language's canonical name ("fr_FR"): the GUI toolkit's answer through the source the
+    // GUI installs in Localise; without a source, the platform's own reading (the locale environment).
     static std::optional<std::string> systemLanguage();
 
     // Reads every value in a fixed order and stops at the first step that fails (only the language can);
@@ -76,8 +69,6 @@ private:
     bool readScreens();
     static std::optional<std::string> platformLanguage();
     static float platformTimeZoneDifference();
-
-    static inline LanguageSource languageSource;
 
     Sources sources;
 

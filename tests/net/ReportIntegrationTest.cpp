@@ -5,6 +5,8 @@
 #include "support/Sandbox.h"
 #include "system/HardwareInformationHelper.h"
 
+#include "core/Localise.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -76,7 +78,7 @@ protected:
     }
     void TearDown() override {
         server.reset();
-        HardwareInformationHelper::setLanguageSource({});
+        setSystemLanguageSource({});
         HardwareInformationHelper::destroy();
         Sandbox::TearDown();
     }
@@ -86,7 +88,7 @@ protected:
         Dravik::Test::writeFile(root / "os-release", "PRETTY_NAME=\"Service Pack 3 & more=yes\"\n");
         Dravik::Test::writeFile(root / "sys/class/drm/card0/device/product_name", "Radeon HD 5870 & Co\n");
         HardwareInformationHelper::destroy();
-        HardwareInformationHelper::setLanguageSource([language] { return std::optional<std::string>(language); });
+        setSystemLanguageSource([language] { return std::optional<std::string>(language); });
         HardwareInformationHelper& helper = HardwareInformationHelper::instance();
         HardwareInformationHelper::Sources sources;
         sources.sysRoot = (root / "sys").string();

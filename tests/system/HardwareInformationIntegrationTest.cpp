@@ -1,5 +1,7 @@
 #include "system/HardwareInformationHelper.h"
 
+#include "core/Localise.h"
+
 #include "support/Sandbox.h"
 
 #include <fcntl.h>
@@ -70,14 +72,14 @@ public:
 class HardwareInformationScreens : public Test::Sandbox {
 protected:
     void TearDown() override {
-        HardwareInformationHelper::setLanguageSource({});
+        setSystemLanguageSource({});
         HardwareInformationHelper::destroy();
         Sandbox::TearDown();
     }
 
     HardwareInformationHelper& collectOn(const std::string& display) {
         HardwareInformationHelper::destroy();
-        HardwareInformationHelper::setLanguageSource([] { return std::optional<std::string>("en_US"); });
+        setSystemLanguageSource([] { return std::optional<std::string>("en_US"); });
         HardwareInformationHelper& helper = HardwareInformationHelper::instance();
         HardwareInformationHelper::Sources sources;
         sources.display = display;

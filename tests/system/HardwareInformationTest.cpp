@@ -1,5 +1,7 @@
 #include "system/HardwareInformationHelper.h"
 
+#include "core/Localise.h"
+
 #include "support/Sandbox.h"
 
 #include <sys/utsname.h>
@@ -48,13 +50,13 @@ protected:
         sources.osReleaseFiles = {(root / "os-release").string()};
     }
     void TearDown() override {
-        HardwareInformationHelper::setLanguageSource({});
+        setSystemLanguageSource({});
         HardwareInformationHelper::destroy();
         Sandbox::TearDown();
     }
 
     HardwareInformationHelper& collectWith(std::optional<std::string> language, bool* result = nullptr) {
-        HardwareInformationHelper::setLanguageSource([language] { return language; });
+        setSystemLanguageSource([language] { return language; });
         HardwareInformationHelper& helper = HardwareInformationHelper::instance();
         helper.setSources(sources);
         bool collected = helper.collect();
@@ -179,7 +181,7 @@ TEST_F(HardwareInformationTest, WithoutAToolkitAnswerTheLocaleEnvironmentGivesTh
     for (const Row& row : rows) {
         ScopedEnvironment all("LC_ALL", row.lcAll), messages("LC_MESSAGES", row.lcMessages), lang("LANG", row.lang);
         HardwareInformationHelper::destroy();
-        HardwareInformationHelper::setLanguageSource({});
+        setSystemLanguageSource({});
         HardwareInformationHelper& helper = HardwareInformationHelper::instance();
         helper.setSources(sources);
         EXPECT_EQ(helper.collect(), !row.locale.empty()) << row.lang.value_or("-");
