@@ -9,6 +9,8 @@ packages=(
     # the system's libraries
     libwxgtk3.2-dev libcurl4-openssl-dev libssl-dev libboost-regex-dev libboost-dev
     libtinyxml2-dev zlib1g-dev libdeflate-dev libarchive-dev
+    # screens for the hardware statistics, read without the GUI toolkit
+    libx11-dev libxrandr-dev
     # programs the launcher runs
     xdelta3
     # tests: servers, archive maker, X server, screenshots

@@ -68,6 +68,16 @@ void setSystemLanguageSource(SystemLanguageSource source) {
     languageSource = std::move(source);
 }
 
+bool hasSystemLanguageSource() {
+    std::lock_guard lock(sourceMutex);
+    return static_cast<bool>(languageSource);
+}
+
+std::optional<std::string> systemLanguageName() {
+    std::lock_guard lock(sourceMutex);
+    return languageSource ? languageSource() : std::nullopt;
+}
+
 void detectLanguage() {
     std::optional<std::string> name;
     {

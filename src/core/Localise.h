@@ -27,6 +27,9 @@ int languageIndexForName(std::string_view canonicalName);
 // database here. No source, or no name, gives English.
 using SystemLanguageSource = std::function<std::optional<std::string>()>;
 void setSystemLanguageSource(SystemLanguageSource source);
+// Whether a source is installed, and its answer (nothing without a source).
+bool hasSystemLanguageSource();
+std::optional<std::string> systemLanguageName();
 
 // Sets the language index from the system language.
 void detectLanguage();

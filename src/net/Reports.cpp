@@ -1,0 +1,108 @@
+#include "net/Reports.h"
+
+#include "BuildSettings.h"
+#include "core/Log.h"
+#include "net/HttpFtpClient.h"
+#include "system/HardwareInformationHelper.h"
+
+#include <cstdio>
+
+namespace Dravik {
+
+std::string percentEncode(const std::string& text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string result;
+    result.reserve(text.size());
+    for (unsigned char c : text) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/' || c == '.') {
+            result += static_cast<char>(c);
+        } else {
+            result += '%';
+            result += digits[c >> 4];
+            result += digits[c & 0x0F];
+        }
+    }
+    return result;
+}
+
+std::string formatFloat(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+std::string formatDouble(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+ReportFields hardwareReportFields(const IHardwareInformation& information, std::uint32_t number) {
+    ReportFields fields = {
+        {"gamename", "kelto"},
+        {"cpufreq", std::to_string(information.getCpuFrequency())},
+        {"cpucore", std::to_string(information.getCpuCount())},
+        {"memory", std::to_string(information.getMemorySize())},
+        {"disksize", std::to_string(information.getDiskSize())},
+        {"osname", "WINDOWS"},
+        {"osversion", information.getOsVersion()},
+        {"ossubver", information.getOsSubVersion()},
+        {"locale", information.getLocale()},
+        {"difftimezone", formatFloat(information.getTimeZoneDifference())},
+        {"screenx", std::to_string(information.getScreenWidth())},
+        {"screeny", std::to_string(information.getScreenHeight())},
+        {"screenamount", std::to_string(information.getScreenCount())},
+        {"graphiccard", information.getGraphicsCard()},
+        {"number", std::to_string(number)},
+    };
+    // A value with "&" or "=" must not add or change a field.
+    for (auto& field : fields)
+        field.second = percentEncode(field.second);
+    return fields;
+}
+
+std::optional<ReportFields> downloadReportFields(const std::string& url, double size,
+                                                 std::optional<ReportClock::time_point> startTime,
+                                                 std::optional<ReportClock::time_point> endTime) {
+    if (!startTime || !endTime)
+        return std::nullopt;
+    std::int64_t duration = std::chrono::duration_cast<std::chrono::seconds>(*endTime - *startTime).count();
+    if (duration <= 0)
+        return std::nullopt;
+    auto speed = static_cast<std::int64_t>(size / static_cast<double>(duration));
+    return ReportFields{
+        {"url", percentEncode(url)},
+        {"size", percentEncode(formatDouble(size))},
+        {"duration", percentEncode(std::to_string(duration))},
+        {"speed", percentEncode(std::to_string(speed))},
+    };
+}
+
+namespace {
+
+std::string endpoint(const ReportTarget& target, const char* path) {
+    return (target.webServer.empty() ? std::string(BuildSettings::webServer) : target.webServer) + path;
+}
+
+} // namespace
+
+bool sendHardwareReport(EventHandler* downloader, std::uint32_t number, const ReportTarget& target) {
+    ReportFields fields = hardwareReportFields(HardwareInformationHelper::instance(), number);
+    std::string url = endpoint(target, hardwareReportPath);
+    LOG(INFO, "On envoie le rapport de configuration no %u a %s", number, url.c_str());
+    HttpFtpClient client(target.settings);
+    client.post(url, static_cast<int>(number), downloader, fields);
+    return true;
+}
+
+bool sendDownloadReport(const std::string& url, double size, std::optional<ReportClock::time_point> startTime,
+                        std::optional<ReportClock::time_point> endTime, const ReportTarget& target) {
+    std::optional<ReportFields> fields = downloadReportFields(url, size, startTime, endTime);
+    if (!fields)
+        return false;
+    HttpFtpClient client(target.settings);
+    client.post(endpoint(target, downloadReportPath), 0, nullptr, *fields);
+    return true;
+}
+
+} // namespace Dravik

@@ -1,0 +1,188 @@
+#include "core/OrvaneRssItem.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace Dravik {
+
+namespace {
+
+OrvaneRssItem withCategory(const std::string& category) {
+    OrvaneRssItem item;
+    item.setCategory(category);
+    return item;
+}
+
+OrvaneRssItem withPubDate(const std::string& pubDate) {
+    OrvaneRssItem item;
+    item.setPubDate(pubDate);
+    return item;
+}
+
+OrvaneRssItem withDescription(const std::string& description) {
+    OrvaneRssItem item;
+    item.setDescription(description);
+    return item;
+}
+
+} // namespace
+
+TEST(OrvaneRssItem, CategoryPicksTheFirstMatchingPatternIgnoringCase) {
+    struct Row {
+        const char* category;
+        int number;
+    };
+    const Row rows[] = {
+        {"Kelto Arena", 3},        {"kelto-arena", 3},          {"KELTO", 1},
+        {"Miral et Kelto", 2},     {"Orvane Web", 5},           {"orvane-web", 5},
+        {"??", 0},                 {"", 0},                     {"Manga Kelto", 11},
+        {"manga-kelto tome 3", 11}, {"Orvane Editions", 7},     {"orvane games", 6},
+        {"Orvane Convention", 4},  {"Orvane Events", 8},        {"Orvane", 0},
+        {"Support", 9},            {"Zantorel", 10},            {"MIRAL", 2},
+        // "kelto arena" is tried before "kelto", "miral" before everything.
+        {"News Kelto Arena", 3},   {"Kelto et Miral", 2},       {"Keltoarena", 1},
+        // Only the listed patterns count: the support category loses to any game name.
+        {"Support Kelto", 1},      {"Autre chose", 0},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(withCategory(row.category).getCategory(), row.number) << row.category;
+}
+
+TEST(OrvaneRssItem, DateReadsTheRssFormAndIgnoresTheZone) {
+    using namespace std::chrono;
+    const auto date = withPubDate("Mon, 05 Jan 2009 10:00:00 +0100").getDate();
+    ASSERT_TRUE(date.has_value());
+    EXPECT_EQ(*date, local_days(2009y / January / 5) + 10h);
+
+    const auto otherZone = withPubDate("Mon, 05 Jan 2009 10:00:00 GMT").getDate();
+    ASSERT_TRUE(otherZone.has_value());
+    EXPECT_EQ(*otherZone, *date);
+
+    const auto late = withPubDate("Thu, 31 Dec 2015 23:59:59 -0800").getDate();
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(*late, local_days(2015y / December / 31) + 23h + 59min + 59s);
+}
+
+TEST(OrvaneRssItem, DateThatDoesNotFitIsInvalid) {
+    const char* const texts[] = {
+        "??",
+        "",
+        "2009-01-05T10:00:00Z",           // ISO form
+        "05 Jan 2009 10:00:00 +0100",     // no weekday
+        "Mon 05 Jan 2009 10:00:00 +0100", // no comma
+        "Lun, 05 jan 2009 10:00:00 +0100", // French names
+        "Mon, 05 Jan 09 10:00:00 +0100",  // two-digit year
+        "Mon, 31 Feb 2009 10:00:00 +0100", // no such day
+        "Mon, 05 Jan 2009 25:00:00 +0100",
+        "Mon, 05 Jan 2009 10:00",         // no seconds
+    };
+    for (const char* text : texts) {
+        const OrvaneRssItem item = withPubDate(text);
+        EXPECT_FALSE(item.getDate().has_value()) << text;
+        EXPECT_EQ(item.getDateText("%1%/%2%/%3%"), "??") << text;
+    }
+}
+
+TEST(OrvaneRssItem, DateTextFillsTheLocalisedPatternWithoutLeadingZeros) {
+    struct Row {
+        const char* pubDate;
+        const char* pattern;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"Mon, 05 Jan 2009 10:00:00 +0100", "%1%/%2%/%3%", "5/1/2009"},  // English, French
+        {"Mon, 05 Jan 2009 10:00:00 +0100", "%1%.%2%.%3%", "5.1.2009"},  // German
+        {"Mon, 05 Jan 2009 10:00:00 +0100", "%1%-%2%-%3%", "5-1-2009"},  // Dutch, Portuguese
+        {"Thu, 5 Mar 2009 08:15:00 GMT", "%1%/%2%/%3%", "5/3/2009"},
+        {"Sat, 12 Dec 2015 00:00:00 +0000", "%1%.%2%.%3%", "12.12.2015"},
+        {"Sat, 12 Dec 2015 00:00:00 +0000", "%3%-%2%-%1%", "2015-12-12"},
+        // A translation that leaves a number out still shows the others.
+        {"Sat, 12 Dec 2015 00:00:00 +0000", "%2%/%3%", "12/2015"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(withPubDate(row.pubDate).getDateText(row.pattern), row.text) << row.pubDate << " " << row.pattern;
+}
+
+TEST(OrvaneRssItem, LinkedDescriptionKeepsHttpAnchorsAsMarkupAndDropsOtherTags) {
+    struct Row {
+        const char* description;
+        const char* linked;
+    };
+    const Row rows[] = {
+        {"Voir <a href='http://kelto.example/news/12'>ici</a> !", "Voir [[[http://kelto.example/news/12||ici]]] !"},
+        {"Voir <a href=\"http://kelto.example/a\">ici</a> !", "Voir [[[http://kelto.example/a||ici]]] !"},
+        {"<A HREF=\"http://x.example/\" > \n le site\r\n </A >", "[[[http://x.example/||le site]]]"},
+        {"<a  href='http://a.example/'>un</a> et <a href='http://b.example/'>deux</a>",
+         "[[[http://a.example/||un]]] et [[[http://b.example/||deux]]]"},
+        // Anchor text spread over lines, with markup inside it.
+        {"<a href='http://a.example/'>un\n<b>gras</b>\ntexte</a>", "[[[http://a.example/||un\ngras\ntexte]]]"},
+        // Not http, or not quoted: only the tags go.
+        {"<a href='https://s.example/'>sur</a>", "sur"},
+        {"<a href=http://n.example/>nu</a>", "nu"},
+        {"<a href='ftp://f.example/'>ftp</a>", "ftp"},
+        {"<p>Un <b>gros</b> patch<br/></p>", "Un gros patch"},
+        {"a < b", "a < b"},
+        {"x <i>y</i> a < b", "x y a < b"},
+        {"Plain text", "Plain text"},
+        {"", ""},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(withDescription(row.description).getLinkedDescription(), row.linked) << row.description;
+}
+
+TEST(OrvaneRssItem, SummaryIsOneLineOfAtMost45BytesFollowedByDots) {
+    const std::string sixty = "0123456789\n0123456789012345678901234567890123456789012345678";
+    ASSERT_EQ(sixty.size(), 60u);
+    struct Row {
+        std::string description;
+        std::string argument;
+        std::string summary;
+    };
+    const Row rows[] = {
+        {"Voir <a href='http://kelto.example/news/12'>ici</a> !", "", "Voir ici !..."},
+        {"Voir <a href=\"http://kelto.example/news/12\">ici</a> !", "", "Voir ici !..."},
+        {sixty, "", "0123456789 0123456789012345678901234567890123..."},
+        {"un\r\ndeux", "", "un  deux..."},
+        {"a < b", "", "a < b..."},
+        {"", "", "..."},
+        // The caller's text (the decoded linked description) is used when given.
+        {"ignored", "Patch [[[http://k.example/||1.2]]] disponible", "Patch 1.2 disponible..."},
+    };
+    for (const Row& row : rows) {
+        const std::string summary = withDescription(row.description).getSummary(row.argument);
+        EXPECT_EQ(summary, row.summary) << row.description;
+        EXPECT_LE(summary.size(), 48u);
+    }
+}
+
+TEST(OrvaneRssItem, SummaryNeverCutsAUtf8Character) {
+    // 44 ASCII bytes then "é": the cut at 45 bytes would fall inside it.
+    const std::string text = std::string(44, 'x') + "\xC3\xA9" + "fin";
+    EXPECT_EQ(withDescription(text).getSummary(""), std::string(44, 'x') + "...");
+    // 43 ASCII bytes then "€" (three bytes).
+    const std::string euro = std::string(43, 'x') + "\xE2\x82\xAC" + "fin";
+    EXPECT_EQ(withDescription(euro).getSummary(""), std::string(43, 'x') + "...");
+    // A character that ends exactly at the cut stays whole.
+    const std::string whole = std::string(43, 'x') + "\xC3\xA9" + "fin";
+    EXPECT_EQ(withDescription(whole).getSummary(""), whole.substr(0, 45) + "...");
+}
+
+TEST(OrvaneRssItem, LongDescriptionIsConvertedWithoutExhaustingTheEngine) {
+    // A megabyte of anchor text: the engine must neither overflow nor give up the conversion.
+    const std::string body(1 << 20, 'k');
+    const OrvaneRssItem item = withDescription("<a href='http://big.example/'>" + body + "</a>");
+    EXPECT_EQ(item.getLinkedDescription(), "[[[http://big.example/||" + body + "]]]");
+    EXPECT_EQ(item.getSummary(""), std::string(45, 'k') + "...");
+}
+
+TEST(OrvaneRssItem, FieldsTheFeedDidNotGiveHoldQuestionMarks) {
+    const OrvaneRssItem item;
+    EXPECT_EQ(item.getTitle(), "??");
+    EXPECT_EQ(item.getLink(), "??");
+    EXPECT_EQ(item.getCategory(), 0);
+    EXPECT_FALSE(item.getDate().has_value());
+    EXPECT_EQ(item.getLinkedDescription(), "??");
+}
+
+} // namespace Dravik
