@@ -24,16 +24,17 @@ public:
 
     std::optional<OrvaneRssItem::DateTime> read() {
         static constexpr std::array<std::string_view, 7> weekdays = {"sun", "mon", "tue", "wed",
-                                                                      "thu", "fri", "sat"};
-        static constexpr std::array<std::string_view, 12> months = {
-            "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+                                                                     "thu", "fri", "sat"};
+        static constexpr std::array<std::string_view, 12> months = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                                    "jul", "aug", "sep", "oct", "nov", "dec"};
         skipBlanks();
         int weekday = 0, day = 0, month = 0, year = 0, hours = 0, minutes = 0, seconds = 0;
         if (!name(weekdays, weekday) || !literal(',') || !blanks() || !number(1, 2, day) || !blanks() ||
             !name(months, month) || !blanks() || !number(4, 4, year) || !blanks() || !number(1, 2, hours) ||
             !literal(':') || !number(1, 2, minutes) || !literal(':') || !number(1, 2, seconds))
             return std::nullopt;
-        const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(unsigned(month) + 1),
+        const std::chrono::year_month_day date{std::chrono::year(year),
+                                               std::chrono::month(unsigned(month) + 1),
                                                std::chrono::day(unsigned(day))};
         if (!date.ok() || hours > 23 || minutes > 59 || seconds > 59)
             return std::nullopt;
@@ -96,10 +97,10 @@ private:
 
 OrvaneRssItem::OrvaneRssItem()
     : title("??"), pubDate("??"), description("??"), category("??"), link("??"),
-      categoryPatterns{{"miral", 2},           {"kelto[ -]arena", 3},   {"manga.kelto", 11},
-                       {"kelto", 1},           {"orvane.editions", 7},  {"orvane.games", 6},
-                       {"orvane.convention", 4}, {"orvane.events", 8},  {"orvane.web", 5},
-                       {"orvane", 0},          {"support", 9},          {"zantorel", 10}} {}
+      categoryPatterns{
+          {"miral", 2},           {"kelto[ -]arena", 3}, {"manga.kelto", 11},      {"kelto", 1},
+          {"orvane.editions", 7}, {"orvane.games", 6},   {"orvane.convention", 4}, {"orvane.events", 8},
+          {"orvane.web", 5},      {"orvane", 0},         {"support", 9},           {"zantorel", 10}} {}
 
 int OrvaneRssItem::getCategory() const {
     for (const auto& [pattern, number] : categoryPatterns) {
@@ -114,7 +115,9 @@ int OrvaneRssItem::getCategory() const {
     return 0;
 }
 
-std::optional<OrvaneRssItem::DateTime> OrvaneRssItem::getDate() const { return DateReader(pubDate).read(); }
+std::optional<OrvaneRssItem::DateTime> OrvaneRssItem::getDate() const {
+    return DateReader(pubDate).read();
+}
 
 std::string OrvaneRssItem::getDateText(const std::string& pattern) const {
     const std::optional<DateTime> date = getDate();
@@ -124,9 +127,10 @@ std::string OrvaneRssItem::getDateText(const std::string& pattern) const {
     try {
         boost::format format(pattern);
         // A translation may leave out one of the numbers; that is not an error.
-        format.exceptions(boost::io::all_error_bits ^ (boost::io::too_many_args_bit | boost::io::too_few_args_bit));
-        format % static_cast<std::uint16_t>(unsigned(day.day())) % static_cast<std::uint16_t>(unsigned(day.month())) %
-            static_cast<std::uint16_t>(int(day.year()));
+        format.exceptions(boost::io::all_error_bits ^
+                          (boost::io::too_many_args_bit | boost::io::too_few_args_bit));
+        format % static_cast<std::uint16_t>(unsigned(day.day())) %
+            static_cast<std::uint16_t>(unsigned(day.month())) % static_cast<std::uint16_t>(int(day.year()));
         return format.str();
     } catch (const std::exception& error) {
         LOG(ERROR, "Format de date invalide : %s", error.what());
@@ -159,7 +163,8 @@ std::string OrvaneRssItem::getSummary(std::string text) const {
     if (text.empty())
         text = getLinkedDescription();
     try {
-        static const boost::regex link(R"(\[\[\[(.*?)\|\|(.*?)\]\]\])", boost::regex::perl | boost::regex::icase);
+        static const boost::regex link(R"(\[\[\[(.*?)\|\|(.*?)\]\]\])",
+                                       boost::regex::perl | boost::regex::icase);
         text = boost::regex_replace(text, link, "$2");
     } catch (const std::exception&) {
         // Keep the markup rather than lose the summary.

@@ -1,6 +1,7 @@
 #include "net/NewsUrlHelper.h"
 
 #include "BuildSettings.h"
+#include "core/Localise.h"
 #include "core/Log.h"
 
 #include <boost/format.hpp>
@@ -38,17 +39,24 @@ std::string languageCode(int language, Family family) {
 
 } // namespace
 
+std::string NewsUrlHelper::getNewsUrl(const std::string& gameId) {
+    return getNewsUrl(gameId, getLanguageIndex());
+}
+
 std::string NewsUrlHelper::getNewsUrl(const std::string& gameId, int language) {
     const Family family = familyOf(gameId);
     const std::string code = languageCode(language, family);
     // The host is prepended, not formatted, so a "%" in a configured host cannot break the format.
     switch (family) {
     case Family::Arena:
-        return std::string("http://") + BuildSettings::newsHostArena + (boost::format("/%1%/rss/rss.php") % code).str();
+        return std::string("http://") + BuildSettings::newsHostArena +
+               (boost::format("/%1%/rss/rss.php") % code).str();
     case Family::Kelto:
-        return std::string("http://") + BuildSettings::newsHostKelto + (boost::format("/%1%/rss/news.xml") % code).str();
+        return std::string("http://") + BuildSettings::newsHostKelto +
+               (boost::format("/%1%/rss/news.xml") % code).str();
     case Family::Miral:
-        return std::string("http://") + BuildSettings::newsHostMiral + (boost::format("/%1%/rss/rss.xml") % code).str();
+        return std::string("http://") + BuildSettings::newsHostMiral +
+               (boost::format("/%1%/rss/rss.xml") % code).str();
     case Family::None:
         break;
     }

@@ -67,7 +67,8 @@ RSSHelper::RSSHelper(const std::string& feedAddress) : feedAddress(feedAddress) 
     }
 }
 
-RSSHelper::RSSHelper(const std::string& feedAddress, TransferSettingsSource settings) : feedAddress(feedAddress) {
+RSSHelper::RSSHelper(const std::string& feedAddress, TransferSettingsSource settings)
+    : feedAddress(feedAddress) {
     try {
         HttpFtpClient client(std::move(settings));
         run(&client);

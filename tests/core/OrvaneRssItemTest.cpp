@@ -1,5 +1,7 @@
 #include "core/OrvaneRssItem.h"
 
+#include "core/Localise.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,16 +36,31 @@ TEST(OrvaneRssItem, CategoryPicksTheFirstMatchingPatternIgnoringCase) {
         int number;
     };
     const Row rows[] = {
-        {"Kelto Arena", 3},        {"kelto-arena", 3},          {"KELTO", 1},
-        {"Miral et Kelto", 2},     {"Orvane Web", 5},           {"orvane-web", 5},
-        {"??", 0},                 {"", 0},                     {"Manga Kelto", 11},
-        {"manga-kelto tome 3", 11}, {"Orvane Editions", 7},     {"orvane games", 6},
-        {"Orvane Convention", 4},  {"Orvane Events", 8},        {"Orvane", 0},
-        {"Support", 9},            {"Zantorel", 10},            {"MIRAL", 2},
+        {"Kelto Arena", 3},
+        {"kelto-arena", 3},
+        {"KELTO", 1},
+        {"Miral et Kelto", 2},
+        {"Orvane Web", 5},
+        {"orvane-web", 5},
+        {"??", 0},
+        {"", 0},
+        {"Manga Kelto", 11},
+        {"manga-kelto tome 3", 11},
+        {"Orvane Editions", 7},
+        {"orvane games", 6},
+        {"Orvane Convention", 4},
+        {"Orvane Events", 8},
+        {"Orvane", 0},
+        {"Support", 9},
+        {"Zantorel", 10},
+        {"MIRAL", 2},
         // "kelto arena" is tried before "kelto", "miral" before everything.
-        {"News Kelto Arena", 3},   {"Kelto et Miral", 2},       {"Keltoarena", 1},
+        {"News Kelto Arena", 3},
+        {"Kelto et Miral", 2},
+        {"Keltoarena", 1},
         // Only the listed patterns count: the support category loses to any game name.
-        {"Support Kelto", 1},      {"Autre chose", 0},
+        {"Support Kelto", 1},
+        {"Autre chose", 0},
     };
     for (const Row& row : rows)
         EXPECT_EQ(withCategory(row.category).getCategory(), row.number) << row.category;
@@ -68,14 +85,14 @@ TEST(OrvaneRssItem, DateThatDoesNotFitIsInvalid) {
     const char* const texts[] = {
         "??",
         "",
-        "2009-01-05T10:00:00Z",           // ISO form
-        "05 Jan 2009 10:00:00 +0100",     // no weekday
-        "Mon 05 Jan 2009 10:00:00 +0100", // no comma
+        "2009-01-05T10:00:00Z",            // ISO form
+        "05 Jan 2009 10:00:00 +0100",      // no weekday
+        "Mon 05 Jan 2009 10:00:00 +0100",  // no comma
         "Lun, 05 jan 2009 10:00:00 +0100", // French names
-        "Mon, 05 Jan 09 10:00:00 +0100",  // two-digit year
+        "Mon, 05 Jan 09 10:00:00 +0100",   // two-digit year
         "Mon, 31 Feb 2009 10:00:00 +0100", // no such day
         "Mon, 05 Jan 2009 25:00:00 +0100",
-        "Mon, 05 Jan 2009 10:00",         // no seconds
+        "Mon, 05 Jan 2009 10:00", // no seconds
     };
     for (const char* text : texts) {
         const OrvaneRssItem item = withPubDate(text);
@@ -84,16 +101,39 @@ TEST(OrvaneRssItem, DateThatDoesNotFitIsInvalid) {
     }
 }
 
-TEST(OrvaneRssItem, DateTextFillsTheLocalisedPatternWithoutLeadingZeros) {
+TEST(OrvaneRssItem, DateTextInTheDisplayLanguage) {
+    struct Row {
+        int language;
+        const char* pubDate;
+        const char* text;
+    };
+    const Row rows[] = {
+        {0, "Mon, 05 Jan 2009 10:00:00 +0100", "5/1/2009"},
+        {3, "Mon, 05 Jan 2009 10:00:00 +0100", "5.1.2009"},
+        {5, "Mon, 05 Jan 2009 10:00:00 +0100", "5-1-2009"},
+        {1, "Thu, 5 Mar 2009 08:15:00 GMT", "5/3/2009"},
+        {3, "Sat, 12 Dec 2015 00:00:00 +0000", "12.12.2015"},
+        {6, "Sat, 12 Dec 2015 00:00:00 +0000", "12-12-2015"},
+        {3, "Lun, 05 jan 2009 10:00:00 +0100", "??"},
+    };
+    for (const Row& row : rows) {
+        setLanguageIndex(row.language);
+        EXPECT_EQ(withPubDate(row.pubDate).getDateText(localise(datePattern)), row.text)
+            << row.language << " " << row.pubDate;
+    }
+    setLanguageIndex(0);
+}
+
+TEST(OrvaneRssItem, DateTextFillsThePatternWithoutLeadingZeros) {
     struct Row {
         const char* pubDate;
         const char* pattern;
         const char* text;
     };
     const Row rows[] = {
-        {"Mon, 05 Jan 2009 10:00:00 +0100", "%1%/%2%/%3%", "5/1/2009"},  // English, French
-        {"Mon, 05 Jan 2009 10:00:00 +0100", "%1%.%2%.%3%", "5.1.2009"},  // German
-        {"Mon, 05 Jan 2009 10:00:00 +0100", "%1%-%2%-%3%", "5-1-2009"},  // Dutch, Portuguese
+        {"Mon, 05 Jan 2009 10:00:00 +0100", "%1%/%2%/%3%", "5/1/2009"}, // English, French
+        {"Mon, 05 Jan 2009 10:00:00 +0100", "%1%.%2%.%3%", "5.1.2009"}, // German
+        {"Mon, 05 Jan 2009 10:00:00 +0100", "%1%-%2%-%3%", "5-1-2009"}, // Dutch, Portuguese
         {"Thu, 5 Mar 2009 08:15:00 GMT", "%1%/%2%/%3%", "5/3/2009"},
         {"Sat, 12 Dec 2015 00:00:00 +0000", "%1%.%2%.%3%", "12.12.2015"},
         {"Sat, 12 Dec 2015 00:00:00 +0000", "%3%-%2%-%1%", "2015-12-12"},
@@ -101,7 +141,8 @@ TEST(OrvaneRssItem, DateTextFillsTheLocalisedPatternWithoutLeadingZeros) {
         {"Sat, 12 Dec 2015 00:00:00 +0000", "%2%/%3%", "12/2015"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(withPubDate(row.pubDate).getDateText(row.pattern), row.text) << row.pubDate << " " << row.pattern;
+        EXPECT_EQ(withPubDate(row.pubDate).getDateText(row.pattern), row.text)
+            << row.pubDate << " " << row.pattern;
 }
 
 TEST(OrvaneRssItem, LinkedDescriptionKeepsHttpAnchorsAsMarkupAndDropsOtherTags) {
@@ -110,13 +151,15 @@ TEST(OrvaneRssItem, LinkedDescriptionKeepsHttpAnchorsAsMarkupAndDropsOtherTags) 
         const char* linked;
     };
     const Row rows[] = {
-        {"Voir <a href='http://kelto.example/news/12'>ici</a> !", "Voir [[[http://kelto.example/news/12||ici]]] !"},
+        {"Voir <a href='http://kelto.example/news/12'>ici</a> !",
+         "Voir [[[http://kelto.example/news/12||ici]]] !"},
         {"Voir <a href=\"http://kelto.example/a\">ici</a> !", "Voir [[[http://kelto.example/a||ici]]] !"},
         {"<A HREF=\"http://x.example/\" > \n le site\r\n </A >", "[[[http://x.example/||le site]]]"},
         {"<a  href='http://a.example/'>un</a> et <a href='http://b.example/'>deux</a>",
          "[[[http://a.example/||un]]] et [[[http://b.example/||deux]]]"},
         // Anchor text spread over lines, with markup inside it.
-        {"<a href='http://a.example/'>un\n<b>gras</b>\ntexte</a>", "[[[http://a.example/||un\ngras\ntexte]]]"},
+        {"<a href='http://a.example/'>un\n<b>gras</b>\ntexte</a>",
+         "[[[http://a.example/||un\ngras\ntexte]]]"},
         // Not http, or not quoted: only the tags go.
         {"<a href='https://s.example/'>sur</a>", "sur"},
         {"<a href=http://n.example/>nu</a>", "nu"},

@@ -11,7 +11,9 @@
 // Feeds and expectations shared by the reader's unit tests (text in memory) and integration tests (nginx).
 namespace Dravik::Test {
 
-inline std::string newsFeedPath(const std::string& name) { return std::string(DRAVIK_TEST_DATA_DIR) + "/news/" + name; }
+inline std::string newsFeedPath(const std::string& name) {
+    return std::string(DRAVIK_TEST_DATA_DIR) + "/news/" + name;
+}
 
 // The five fields of an item as read from the feed.
 struct FeedItem {
@@ -27,13 +29,13 @@ inline std::vector<FeedItem> fieldsOf(const std::vector<OrvaneRssItem>& items) {
 }
 
 inline bool operator==(const FeedItem& a, const FeedItem& b) {
-    return a.title == b.title && a.link == b.link && a.description == b.description && a.category == b.category &&
-           a.pubDate == b.pubDate;
+    return a.title == b.title && a.link == b.link && a.description == b.description &&
+           a.category == b.category && a.pubDate == b.pubDate;
 }
 
 inline void PrintTo(const FeedItem& item, std::ostream* out) {
-    *out << "{" << item.title << " | " << item.link << " | " << item.description << " | " << item.category << " | "
-         << item.pubDate << "}";
+    *out << "{" << item.title << " | " << item.link << " | " << item.description << " | " << item.category
+         << " | " << item.pubDate << "}";
 }
 
 inline const FeedItem unknownItem{"??", "??", "??", "??", "??"};
@@ -55,23 +57,26 @@ inline std::vector<FeedItem> twoScriptsFeedItems() {
 }
 
 inline std::vector<FeedItem> imageSiblingFeedItems() {
-    return {{"Seul", "http://kelto.example/fr/news/1", "Une news", "Kelto", "Mon, 05 Jan 2009 10:00:00 +0100"},
-            unknownItem,
-            {"Apres l'image", "http://kelto.example/fr/news/0", "Encore", "Support",
-             "Sun, 04 Jan 2009 10:00:00 +0100"}};
+    return {
+        {"Seul", "http://kelto.example/fr/news/1", "Une news", "Kelto", "Mon, 05 Jan 2009 10:00:00 +0100"},
+        unknownItem,
+        {"Apres l'image", "http://kelto.example/fr/news/0", "Encore", "Support",
+         "Sun, 04 Jan 2009 10:00:00 +0100"}};
 }
 
 inline std::vector<FeedItem> markupDescriptionFeedItems() {
-    return {{"Balises", "http://kelto.example/fr/news/3", "??", "Orvane Web", "Mon, 05 Jan 2009 10:00:00 +0100"},
-            {"??", "??", "Texte puis ", "??", "??"}};
+    return {
+        {"Balises", "http://kelto.example/fr/news/3", "??", "Orvane Web", "Mon, 05 Jan 2009 10:00:00 +0100"},
+        {"??", "??", "Texte puis ", "??", "??"}};
 }
 
 // A feed of about 10 MiB whose second item carries an opening script tag that is never closed: raw in the
 // XML (the document is broken from there on) or inside a CDATA description (the document stays valid).
 inline std::string hugeFeedWithUnclosedScript(bool insideCdata) {
     auto item = [](int n) {
-        return "<item><title>News " + std::to_string(n) + "</title><link>http://kelto.example/" + std::to_string(n) +
-               "</link><description>D" + std::to_string(n) + "</description><category>Kelto</category>" +
+        return "<item><title>News " + std::to_string(n) + "</title><link>http://kelto.example/" +
+               std::to_string(n) + "</link><description>D" + std::to_string(n) +
+               "</description><category>Kelto</category>" +
                "<pubDate>Mon, 05 Jan 2009 10:00:00 +0100</pubDate></item>\n";
     };
     std::string script = "<script type=\"text/javascript\">\n";

@@ -92,7 +92,8 @@ TEST_F(RSSHelperNginx, ServedFeedsGiveTheirItems) {
         RSSHelper helper(feedUrl(row.fixture), quickSettings);
         EXPECT_EQ(Dravik::Test::fieldsOf(helper.getItems()), row.items) << row.fixture;
         const std::string text = log();
-        const std::string announce = lineWith(text, "Telechargement des news \xe0 l'adresse " + feedUrl(row.fixture) + "\n");
+        const std::string announce =
+            lineWith(text, "Telechargement des news \xe0 l'adresse " + feedUrl(row.fixture) + "\n");
         EXPECT_EQ(announce.substr(0, 6), "INFO  ") << text;
         EXPECT_NE(announce.find("(src/xml/RSSHelper.cpp:"), std::string::npos) << text;
         EXPECT_EQ(count(text, downloadError), 0u) << row.fixture;

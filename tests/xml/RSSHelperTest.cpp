@@ -65,8 +65,9 @@ TEST_F(RSSHelperText, FeedsGiveTheirItemsInOrder) {
 }
 
 TEST_F(RSSHelperText, RepairRemovesEachScriptBlockAndTheBlanksAfterIt) {
-    RSSHelper helper = RSSHelper::fromText("<rss><channel><script>a<b</script>\n\t <item><title>T</title></item>"
-                                           "<script\nsrc='x'>\n</script  >  </channel></rss>");
+    RSSHelper helper =
+        RSSHelper::fromText("<rss><channel><script>a<b</script>\n\t <item><title>T</title></item>"
+                            "<script\nsrc='x'>\n</script  >  </channel></rss>");
     EXPECT_EQ(helper.getFeedText(), "<rss><channel><item><title>T</title></item></channel></rss>");
     ASSERT_EQ(helper.getItems().size(), 1u);
     EXPECT_EQ(helper.getItems()[0].getTitle(), "T");
@@ -87,8 +88,9 @@ TEST_F(RSSHelperText, RepairCopesWithAScriptBlockOfMegabytes) {
 
 TEST_F(RSSHelperText, BrokenDocumentKeepsTheItemsBeforeTheDamage) {
     // An unclosed element after the second item: the third cannot be reached.
-    RSSHelper helper = RSSHelper::fromText("<rss><channel>\n<item><title>1</title></item>\n<item><title>2</title>"
-                                           "</item>\n<div>\n<item><title>3</title></item>\n</channel></rss>\n");
+    RSSHelper helper =
+        RSSHelper::fromText("<rss><channel>\n<item><title>1</title></item>\n<item><title>2</title>"
+                            "</item>\n<div>\n<item><title>3</title></item>\n</channel></rss>\n");
     const std::vector<OrvaneRssItem> items = helper.getItems();
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].getTitle(), "1");
@@ -96,7 +98,8 @@ TEST_F(RSSHelperText, BrokenDocumentKeepsTheItemsBeforeTheDamage) {
     EXPECT_EQ(count(log(), loadError), 1u);
 
     // Nothing complete before the damage: nothing at all.
-    RSSHelper none = RSSHelper::fromText("<rss><channel><item><title>1</title>\n<div></item></channel></rss>");
+    RSSHelper none =
+        RSSHelper::fromText("<rss><channel><item><title>1</title>\n<div></item></channel></rss>");
     EXPECT_TRUE(none.getItems().empty());
     EXPECT_NE(log().find(malformed), std::string::npos);
 }

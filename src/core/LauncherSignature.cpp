@@ -1,0 +1,106 @@
+#include "core/LauncherSignature.h"
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <openssl/evp.h>
+
+namespace Dravik {
+
+namespace {
+
+constexpr size_t publicKeySize = 32;
+constexpr size_t signatureSize = 64;
+
+int base64Value(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+} // namespace
+
+bool LauncherSignature::decodeBase64(const std::string& text, std::string& bytes) {
+    bytes.clear();
+    if (text.empty() || text.size() % 4 != 0)
+        return false;
+    size_t padding = 0;
+    if (text[text.size() - 1] == '=')
+        padding = text[text.size() - 2] == '=' ? 2 : 1;
+    for (size_t i = 0; i < text.size(); i += 4) {
+        unsigned value = 0;
+        for (size_t j = 0; j < 4; ++j) {
+            char c = text[i + j];
+            bool inPadding = i + 4 == text.size() && j >= 4 - padding;
+            int digit = inPadding ? (c == '=' ? 0 : -1) : base64Value(c);
+            if (digit < 0)
+                return false;
+            value = value << 6 | static_cast<unsigned>(digit);
+        }
+        bytes.push_back(static_cast<char>(value >> 16 & 0xff));
+        bytes.push_back(static_cast<char>(value >> 8 & 0xff));
+        bytes.push_back(static_cast<char>(value & 0xff));
+    }
+    bytes.resize(bytes.size() - padding);
+    return true;
+}
+
+bool LauncherSignature::verifyFile(const std::string& filePath, const std::string& signatureBase64,
+                                   const std::string& publicKeyBase64, std::string& reason) {
+    std::string key;
+    if (publicKeyBase64.empty()) {
+        reason = "no launcher public key in this build";
+        return false;
+    }
+    if (!decodeBase64(publicKeyBase64, key) || key.size() != publicKeySize) {
+        reason = "the launcher public key is not a raw Ed25519 key";
+        return false;
+    }
+    std::string signature;
+    if (signatureBase64.empty()) {
+        reason = "no signature for the new launcher";
+        return false;
+    }
+    if (!decodeBase64(signatureBase64, signature) || signature.size() != signatureSize) {
+        reason = "the signature is not an Ed25519 signature";
+        return false;
+    }
+    std::ifstream in(filePath, std::ios::binary);
+    if (!in) {
+        reason = "cannot read " + filePath;
+        return false;
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        reason = "cannot read " + filePath;
+        return false;
+    }
+
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> publicKey(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                                    key.size()),
+        &EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!publicKey || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1) {
+        reason = "the launcher public key cannot be used";
+        return false;
+    }
+    int result = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                                  signature.size(), reinterpret_cast<const unsigned char*>(content.data()),
+                                  content.size());
+    if (result != 1) {
+        reason = "the signature does not match the file";
+        return false;
+    }
+    return true;
+}
+
+} // namespace Dravik

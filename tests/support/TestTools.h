@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Dravik::Test {
+
+// Runs a program (arguments[0] looked up along PATH) without a shell and waits for it. Its standard
+// output goes to `output` when given. Returns the exit status, or -1 when it could not run.
+int runTool(const std::vector<std::string>& arguments, const std::filesystem::path& output = {});
+
+// Base64 of the Ed25519 signature of a file's bytes by a private key in PEM form (made with openssl).
+std::string signFile(const std::filesystem::path& privateKey, const std::filesystem::path& file);
+
+// A folder tree as relative path -> content; compared file for file.
+using FileTree = std::map<std::string, std::string>;
+FileTree readTree(const std::filesystem::path& folder, const std::vector<std::string>& ignored = {});
+void writeTree(const std::filesystem::path& folder, const FileTree& tree);
+
+// CRC-32 of a file as the update documents write it: eight upper-case hexadecimal digits.
+std::string crcText(const std::filesystem::path& file);
+
+// The whole log of the current folder.
+std::string logText();
+
+} // namespace Dravik::Test
