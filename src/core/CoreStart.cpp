@@ -2,6 +2,7 @@
 #include "core/Core.h"
 #include "core/Log.h"
 #include "core/Options.h"
+#include "net/Downloader.h"
 #include "system/ExecutablePath.h"
 #include "system/InstanceLock.h"
 
@@ -97,9 +98,16 @@ void Core::loadOptions() {
     Options::instance().load();
 }
 
-// Filled by the download manager.
-void Core::startDownloadManager() {}
-void Core::stopDownloadManager() {}
+void Core::startDownloadManager() { Downloader::instance().start(this); }
+
+// At exit: the manager's loop ends, running transfers are aborted and every thread is joined before
+// the manager is deleted.
+void Core::stopDownloadManager() {
+    if (Downloader::exists()) {
+        Downloader::instance().stop();
+        Downloader::destroy();
+    }
+}
 
 // Filled by the self-update: until then a replacement request cannot succeed.
 int Core::runReplacementStep(const std::string& target) {
