@@ -39,9 +39,12 @@ std::uint32_t fileCrc(const fs::path& path) {
 
 } // namespace
 
-Downloader::Downloader() : settingsSource(&TransferSettings::fromOptions), reportSender(&sendDownloadReport) {}
+Downloader::Downloader()
+    : settingsSource(&TransferSettings::fromOptions), reportSender(&sendDownloadReport) {}
 
-Downloader::~Downloader() { stop(); }
+Downloader::~Downloader() {
+    stop();
+}
 
 std::string Downloader::memoText(std::uint32_t crc) {
     char text[16];
@@ -212,7 +215,8 @@ void Downloader::startTimerAction() {
             break;
         if (entry->state != queued || hasLiveWorker(entry->id))
             continue;
-        LOG(TRACE, "Un Download en �tat starting id%s %s", std::to_string(entry->id).c_str(), entry->url.c_str());
+        LOG(TRACE, "Un Download en �tat starting id%s %s", std::to_string(entry->id).c_str(),
+            entry->url.c_str());
         entry->state = running;
         entry->retryMark = noRetry;
         startDownload(*entry);
@@ -291,15 +295,15 @@ void Downloader::launchTransfer(URLElem& entry, std::int64_t resumeFrom) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
     EventHandler* handler = entry.handler != nullptr ? entry.handler : this;
     // Runs on the worker thread: it only posts, never touches the list.
-    std::thread thread([this, settings, finished, handler, url = entry.url, path = entry.path, id = entry.id,
-                        resumeFrom] {
-        HttpFtpClient client(settings);
-        client.setAbortFlag(&abortTransfers);
-        int result = client.get(url, path, id, resumeFrom, handler);
-        if (result == 42)
-            LOG(INFO, "Transfert interrompu : %s", url.c_str());
-        *finished = true;
-    });
+    std::thread thread(
+        [this, settings, finished, handler, url = entry.url, path = entry.path, id = entry.id, resumeFrom] {
+            HttpFtpClient client(settings);
+            client.setAbortFlag(&abortTransfers);
+            int result = client.get(url, path, id, resumeFrom, handler);
+            if (result == 42)
+                LOG(INFO, "Transfert interrompu : %s", url.c_str());
+            *finished = true;
+        });
     workers.push_back({entry.id, std::move(thread), finished});
 }
 

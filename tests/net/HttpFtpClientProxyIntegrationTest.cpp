@@ -14,12 +14,12 @@ namespace Dravik {
 namespace {
 
 using Test::EventRecorder;
+using Test::freeLoopbackPort;
 using Test::NginxServer;
 using Test::readFile;
-using Test::writeFile;
 using Test::SocksServer;
 using Test::SquidServer;
-using Test::freeLoopbackPort;
+using Test::writeFile;
 
 // Transfers configured only through the options store, as the player's settings reach them.
 class HttpFtpClientProxy : public Test::Sandbox {
@@ -98,7 +98,8 @@ TEST_F(HttpFtpClientProxy, DisabledOrIncompleteProxyIsNotUsed) {
         std::string host;
         int port;
     };
-    for (const Row& row : {Row{false, "127.0.0.1", squid.port()}, Row{true, "", squid.port()}, Row{true, "127.0.0.1", 0}}) {
+    for (const Row& row :
+         {Row{false, "127.0.0.1", squid.port()}, Row{true, "", squid.port()}, Row{true, "127.0.0.1", 0}}) {
         setProxy(row.enabled, 1, row.host, row.port, "player", "wrong");
         HttpFtpClient client;
         EXPECT_EQ(client.get(server->url("/a.bin"), "a.bin", 1, 0, nullptr), CURLE_OK);
