@@ -101,9 +101,10 @@ void Downloader::start(EventHandler* newReceiver) {
     if (loopThread.joinable())
         loopThread.join();
     abortTransfers = false;
+    loopStarted = false;
     loopThread = std::thread([this] { run(loopWaitMs); });
     // Posts before the loop has started would be lost to its reset of the stop flag.
-    while (!isRunning() && loopThread.joinable())
+    while (!loopStarted)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -181,6 +182,7 @@ std::shared_ptr<Downloader::URLElem> Downloader::findEntry(int id) const {
 }
 
 void Downloader::onStart() {
+    loopStarted = true;
     auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(listMutex);
     timers.clear();

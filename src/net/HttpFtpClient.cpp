@@ -4,13 +4,15 @@
 #include "events/EventHandler.h"
 
 #include <arpa/inet.h>
-#include <boost/regex.hpp>
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -38,6 +40,24 @@ bool isNumericAddress(const std::string& host) {
     unsigned char address[16];
     return ::inet_pton(AF_INET6, host.c_str(), address) == 1 ||
            ::inet_pton(AF_INET, host.c_str(), address) == 1;
+}
+
+// "Content-Length: " in any case, anywhere in the line, followed by at least one digit.
+std::optional<std::int64_t> contentLength(std::string_view line) {
+    constexpr std::string_view name = "content-length: ";
+    for (std::size_t at = 0; at + name.size() < line.size(); ++at) {
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(line[at + i])) == name[i];
+        std::size_t digits = at + name.size();
+        if (!same || !std::isdigit(static_cast<unsigned char>(line[digits])))
+            continue;
+        std::int64_t value = 0;
+        for (; digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])); ++digits)
+            value = value * 10 + (line[digits] - '0');
+        return value;
+    }
+    return std::nullopt;
 }
 
 void postError(EventHandler* listener, int category, int code, const std::string& message) {
@@ -384,19 +404,14 @@ std::size_t HttpFtpClient::onWrite(char* data, std::size_t size, std::size_t cou
 }
 
 std::size_t HttpFtpClient::onHeader(char* line, std::size_t size, std::size_t count, void* data) {
-    static const boost::regex contentLength("Content-Length: ([0-9]+)",
-                                            boost::regex::perl | boost::regex::icase);
     auto* client = static_cast<HttpFtpClient*>(data);
     const std::size_t length = size * count;
-    boost::cmatch match;
-    if (client != nullptr && client->listener != nullptr &&
-        boost::regex_search(static_cast<const char*>(line), static_cast<const char*>(line) + length, match,
-                            contentLength)) {
-        std::int64_t announced = std::strtoll(match[1].str().c_str(), nullptr, 10);
+    if (client == nullptr || client->listener == nullptr)
+        return length;
+    if (std::optional<std::int64_t> announced = contentLength(std::string_view(line, length)))
         EventHandler::post(
             client->listener,
-            makeEvent<EventDownloadSize>(EVT_DOWNLOAD_SIZE, std::make_pair(client->transferId, announced)));
-    }
+            makeEvent<EventDownloadSize>(EVT_DOWNLOAD_SIZE, std::make_pair(client->transferId, *announced)));
     return length;
 }
 

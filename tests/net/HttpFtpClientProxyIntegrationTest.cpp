@@ -61,10 +61,11 @@ TEST_F(HttpFtpClientProxy, SquidWithTheRightCredentialsCarriesTheTransfer) {
     HttpFtpClient client;
     ASSERT_EQ(client.get(server->url("/a.bin"), "a.bin", 1, 0, nullptr), CURLE_OK);
     EXPECT_EQ(readFile("a.bin"), content);
-    auto log = squid.accessLog(1);
-    ASSERT_FALSE(log.empty());
-    EXPECT_NE(log.back().find("GET " + server->url("/a.bin") + " player"), std::string::npos) << log.back();
-    EXPECT_NE(log.back().find("/200"), std::string::npos) << log.back();
+    // Any method: libcurl first asks which one squid wants (a 407), then answers with the credentials.
+    auto log = squid.accessLog(2);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[1].find("GET " + server->url("/a.bin") + " player"), std::string::npos) << log[1];
+    EXPECT_NE(log[1].find("/200"), std::string::npos) << log[1];
 }
 
 TEST_F(HttpFtpClientProxy, SquidRefusesWrongOrMissingCredentials) {
