@@ -2,6 +2,7 @@
 #include "core/Core.h"
 #include "core/Log.h"
 #include "core/Options.h"
+#include "net/Downloader.h"
 #include "system/ExecutablePath.h"
 #include "system/InstanceLock.h"
 
@@ -110,9 +111,16 @@ void Core::loadOptions() {
     Options::instance().load();
 }
 
-// Filled by the download manager.
-void Core::startDownloadManager() {}
-void Core::stopDownloadManager() {}
+void Core::startDownloadManager() { Downloader::instance().start(this); }
+
+// At exit: the manager's loop ends, running transfers are aborted and every thread is joined before
+// the manager is deleted.
+void Core::stopDownloadManager() {
+    if (Downloader::exists()) {
+        Downloader::instance().stop();
+        Downloader::destroy();
+    }
+}
 
 
 } // namespace Dravik

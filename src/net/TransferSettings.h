@@ -35,7 +35,7 @@ struct TransferSettings {
     std::chrono::milliseconds progressInterval{500};
     long maxRedirects = 30;
 
-    // The values of the options store (no proxy while the store does not exist yet).
+    // The proxy of the options store (none while the store does not exist).
     static TransferSettings fromOptions();
 };
 

@@ -25,7 +25,9 @@ FaultServer::FaultServer(const fs::path& root) {
     const fs::path& p = folder.path();
     fs::path portFile = p / "port";
     fs::path script = fs::path(DRAVIK_SOURCE_DIR) / "tests" / "support" / "fault_server.py";
-    if (!process.start({"python3", script.string(), "--root", fs::absolute(root).string(), "--record",
+    // The system's interpreter starts quicker than a shim in PATH would.
+    std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    if (!process.start({python, script.string(), "--root", fs::absolute(root).string(), "--record",
                         (p / "requests.tsv").string(), "--port-file", portFile.string()},
                        p / "server.log"))
         return;

@@ -129,7 +129,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(file_path, "rb") as source:
             source.seek(start)
             remaining = end - start + 1
-            limit = int(query["drop"]) if "drop" in query else None
+            limit = int(query["drop"]) if "drop" in query else (0 if "stall" in query else None)
             if limit is not None:
                 remaining = min(remaining, limit)
             while remaining > 0:

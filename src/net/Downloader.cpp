@@ -1,0 +1,325 @@
+#include "net/Downloader.h"
+
+#include "core/Log.h"
+#include "net/HttpFtpClient.h"
+
+#include <libdeflate.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace Dravik {
+
+namespace {
+
+constexpr int loopWaitMs = 120;
+
+// The statistics report of a finished archive goes out here.
+void sendDownloadReport(const Downloader::URLElem&) {}
+
+// CRC-32 of a whole file; 0 when it cannot be read.
+std::uint32_t fileCrc(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return 0;
+    std::vector<char> buffer(1 << 20);
+    std::uint32_t crc = 0;
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        std::streamsize got = in.gcount();
+        if (got > 0)
+            crc = libdeflate_crc32(crc, buffer.data(), static_cast<std::size_t>(got));
+    }
+    return in.bad() ? 0 : crc;
+}
+
+} // namespace
+
+Downloader::Downloader() : settingsSource(&TransferSettings::fromOptions), reportSender(&sendDownloadReport) {}
+
+Downloader::~Downloader() { stop(); }
+
+std::string Downloader::memoText(std::uint32_t crc) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", crc);
+    return text;
+}
+
+std::uint32_t Downloader::memoValue(const std::string& text) {
+    std::uint32_t value = 0;
+    for (char c : text.substr(0, 8)) {
+        std::uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+void Downloader::setTransferSettings(TransferSettingsSource source) {
+    std::lock_guard<std::mutex> lock(listMutex);
+    settingsSource = source ? std::move(source) : TransferSettingsSource(&TransferSettings::fromOptions);
+}
+
+void Downloader::setCertificatePath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(listMutex);
+    certificatePath = path;
+}
+
+void Downloader::setReportSender(ReportSender sender) {
+    std::lock_guard<std::mutex> lock(listMutex);
+    reportSender = sender ? std::move(sender) : ReportSender(&sendDownloadReport);
+}
+
+void Downloader::setTimerPeriods(std::chrono::milliseconds start, std::chrono::milliseconds retry) {
+    std::lock_guard<std::mutex> lock(listMutex);
+    startPeriod = start;
+    retryPeriod = retry;
+}
+
+void Downloader::start(EventHandler* newReceiver) {
+    {
+        std::lock_guard<std::mutex> lock(idMutex);
+        nextId = 0;
+    }
+    idCondition.notify_all();
+    if (newReceiver != nullptr)
+        receiver = newReceiver;
+    if (isRunning() && !isStopRequested())
+        return;
+    if (loopThread.joinable())
+        loopThread.join();
+    abortTransfers = false;
+    loopThread = std::thread([this] { run(loopWaitMs); });
+    // Posts before the loop has started would be lost to its reset of the stop flag.
+    while (!isRunning() && loopThread.joinable())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void Downloader::stop() {
+    if (loopThread.joinable()) {
+        if (isRunning() && !isStopRequested())
+            post(makeEvent(EVT_DL_STOP));
+        loopThread.join();
+    }
+    abortTransfers = true;
+    reapWorkers(true);
+}
+
+int Downloader::addDownload(const std::string& url, std::uint32_t expectedCrc, const std::string& path,
+                            EventHandler* notifyHandler) {
+    if (int found = requeue(url, notifyHandler); found >= 0)
+        return found;
+    int id;
+    {
+        std::lock_guard<std::mutex> lock(idMutex);
+        id = nextId++;
+    }
+    idCondition.notify_all();
+    // The entry joins the list before the id is returned, so the same url queued again right away finds
+    // it instead of starting a second transfer into the same file.
+    auto entry = std::make_shared<URLElem>();
+    entry->url = url;
+    entry->expectedCrc = expectedCrc;
+    entry->path = path;
+    entry->id = id;
+    entry->handler = this;
+    {
+        std::lock_guard<std::mutex> lock(listMutex);
+        downloads.push_back(std::move(entry));
+    }
+    listCondition.notify_all();
+    return id;
+}
+
+int Downloader::requeue(const std::string& url, EventHandler* notifyHandler) {
+    int found = -1;
+    {
+        std::lock_guard<std::mutex> lock(listMutex);
+        for (const auto& entry : downloads) {
+            if (entry->url != url)
+                continue;
+            found = entry->id;
+            if (entry->state == done) {
+                EventHandler::post(notifyHandler, makeEvent<EventInteger>(EVT_DOWNLOAD_DONE, entry->id));
+            } else if (entry->state != running) {
+                // A running transfer is left alone: one transfer per file at a time.
+                entry->state = queued;
+                entry->retryMark = noRetry;
+            }
+        }
+    }
+    if (found >= 0)
+        listCondition.notify_all();
+    return found;
+}
+
+std::optional<Downloader::URLElem> Downloader::findDownload(int id) const {
+    std::lock_guard<std::mutex> lock(listMutex);
+    for (const auto& entry : downloads)
+        if (entry->id == id)
+            return *entry;
+    return std::nullopt;
+}
+
+std::shared_ptr<Downloader::URLElem> Downloader::findEntry(int id) const {
+    for (const auto& entry : downloads)
+        if (entry->id == id)
+            return entry;
+    return nullptr;
+}
+
+void Downloader::onStart() {
+    auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(listMutex);
+    timers.clear();
+    timers.push_back({startTimerId, startPeriod, now});
+    timers.push_back({retryTimerId, retryPeriod, now});
+}
+
+void Downloader::onIdle() {
+    reapWorkers(false);
+    for (Timer& timer : timers) {
+        auto now = std::chrono::steady_clock::now();
+        if (now < timer.nextDue)
+            continue;
+        {
+            std::lock_guard<std::mutex> lock(listMutex);
+            if (timer.id == startTimerId)
+                startTimerAction();
+            else if (timer.id == retryTimerId)
+                retryTimerAction();
+        }
+        listCondition.notify_all();
+        timer.nextDue += timer.period;
+        // Late by a whole period or more: count the next period from now.
+        if (now >= timer.nextDue)
+            timer.nextDue = now + timer.period;
+    }
+}
+
+void Downloader::startTimerAction() {
+    for (const auto& entry : downloads) {
+        if (runningCount >= maxRunning)
+            break;
+        if (entry->state != queued || hasLiveWorker(entry->id))
+            continue;
+        LOG(TRACE, "Un Download en �tat starting id%s %s", std::to_string(entry->id).c_str(), entry->url.c_str());
+        entry->state = running;
+        entry->retryMark = noRetry;
+        startDownload(*entry);
+    }
+}
+
+void Downloader::retryTimerAction() {
+    for (const auto& entry : downloads) {
+        if (runningCount >= maxRunning)
+            break;
+        if (entry->state != failed || entry->retryMark != retryOnTimer || hasLiveWorker(entry->id))
+            continue;
+        LOG(TRACE, "Nouvelle tentative id%s %s", std::to_string(entry->id).c_str(), entry->url.c_str());
+        entry->state = running;
+        startDownload(*entry);
+    }
+}
+
+void Downloader::startDownload(URLElem& entry) {
+    const fs::path memo = entry.path + ".crc";
+    std::error_code error;
+    bool memoRead = false;
+    std::uint32_t memoCrc = 0;
+    if (fs::exists(memo, error)) {
+        LOG(INFO, "Reading last crc memo file : %s", memo.string().c_str());
+        std::ifstream in(memo, std::ios::binary);
+        if (in) {
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            memoCrc = memoValue(text);
+            memoRead = true;
+        }
+    }
+
+    std::int64_t resumeFrom = 0;
+    bool resume = false;
+    if (entry.expectedCrc != 0 && fs::exists(entry.path, error)) {
+        if (fileCrc(entry.path) == entry.expectedCrc) {
+            LOG(INFO, "File already present with valid crc, bypassing download");
+            entry.state = done;
+            EventHandler::post(receiver, makeEvent<EventInteger>(EVT_DOWNLOAD_DONE, entry.id));
+            return;
+        }
+        if (memoRead && memoCrc == entry.expectedCrc) {
+            LOG(INFO, "Partial file correct, resuming download");
+            auto size = fs::file_size(entry.path, error);
+            resumeFrom = error ? 0 : static_cast<std::int64_t>(size);
+            resume = true;
+        }
+    }
+    if (!resume)
+        entry.startTime = std::chrono::system_clock::now();
+    entry.resumeOffset = resumeFrom;
+    ++runningCount;
+    launchTransfer(entry, resumeFrom);
+
+    // The memo says which finished file the partial one belongs to, so a later run may append to it.
+    // The transfer creates the folder on its own thread; the memo may come first.
+    fs::path folder = memo.parent_path();
+    if (!folder.empty() && !fs::exists(folder, error))
+        fs::create_directory(folder, error);
+    fs::remove(memo, error);
+    std::ofstream out(memo, std::ios::binary | std::ios::trunc);
+    out << memoText(entry.expectedCrc);
+    if (!out)
+        LOG(WARN, "Impossible d'ecrire le memo %s", memo.string().c_str());
+}
+
+void Downloader::launchTransfer(URLElem& entry, std::int64_t resumeFrom) {
+    TransferSettingsSource source = settingsSource;
+    std::string certificate = certificatePath;
+    auto settings = [source, certificate] {
+        TransferSettings values = source();
+        values.certificatePath = certificate;
+        return values;
+    };
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    EventHandler* handler = entry.handler != nullptr ? entry.handler : this;
+    // Runs on the worker thread: it only posts, never touches the list.
+    std::thread thread([this, settings, finished, handler, url = entry.url, path = entry.path, id = entry.id,
+                        resumeFrom] {
+        HttpFtpClient client(settings);
+        client.setAbortFlag(&abortTransfers);
+        int result = client.get(url, path, id, resumeFrom, handler);
+        if (result == 42)
+            LOG(INFO, "Transfert interrompu : %s", url.c_str());
+        *finished = true;
+    });
+    workers.push_back({entry.id, std::move(thread), finished});
+}
+
+bool Downloader::hasLiveWorker(int id) {
+    for (const Worker& worker : workers)
+        if (worker.id == id && !*worker.finished)
+            return true;
+    return false;
+}
+
+void Downloader::reapWorkers(bool all) {
+    for (auto it = workers.begin(); it != workers.end();) {
+        if (all || *it->finished) {
+            if (it->thread.joinable())
+                it->thread.join();
+            it = workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+} // namespace Dravik

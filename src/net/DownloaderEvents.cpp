@@ -1,0 +1,216 @@
+// The Downloader's reactions to the events of its queue, all on its own thread.
+#include "net/Downloader.h"
+
+#include "core/Log.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace Dravik {
+
+void Downloader::handleEvent(EventPtr event) {
+    switch (event->type) {
+    case EVT_TEST:
+        LOG(TRACE, "evenement test");
+        break;
+    case EVT_TRANSFER_ERROR_DETAILS:
+        lastError = static_cast<const EventError&>(*event).error;
+        break;
+    case EVT_DOWNLOAD_SIZE: {
+        const auto& size = static_cast<const EventDownloadSize&>(*event);
+        if (size.value.first >= 0)
+            EventHandler::post(receiver, makeEvent<EventDownloadSize>(EVT_DOWNLOAD_SIZE, size.value));
+        break;
+    }
+    case EVT_TRANSFER_PROGRESS: {
+        const auto& progress = static_cast<const EventDownloadStepProgress&>(*event);
+        EventPtr report;
+        {
+            std::lock_guard<std::mutex> lock(listMutex);
+            auto entry = findEntry(progress.id);
+            if (!entry)
+                break;
+            double speed = progress.stepMs > 0 ? (progress.now - entry->doneBytes) * 1000.0 / progress.stepMs : 0.0;
+            entry->totalBytes = progress.total;
+            entry->doneBytes = progress.now;
+            double offset = static_cast<double>(entry->resumeOffset);
+            report = makeEvent<DownloadProgressEvent>(EVT_DOWNLOAD_PROGRESS, offset + entry->totalBytes,
+                                                      offset + entry->doneBytes, speed, entry->id);
+        }
+        listCondition.notify_all();
+        EventHandler::post(receiver, report);
+        break;
+    }
+    case EVT_TRANSFER_DONE:
+    case EVT_TRANSFER_FAILED:
+    case EVT_TRANSFER_PROXY_AUTH:
+    case EVT_TRANSFER_TIMEOUT:
+    case EVT_TRANSFER_NOT_FOUND:
+        onTransferEnded(static_cast<const EventInteger&>(*event));
+        break;
+    case EVT_TRANSFER_RANGE_ERROR: {
+        const int id = static_cast<const EventInteger&>(*event).value;
+        {
+            std::lock_guard<std::mutex> lock(listMutex);
+            for (const auto& entry : downloads) {
+                if (entry->id != id)
+                    continue;
+                LOG(ERROR, "fichier corrompu, reprise a zero %s", entry->url.c_str());
+                std::error_code error;
+                if (fs::exists(entry->path, error) && !fs::remove(entry->path, error))
+                    LOG(ERROR, "Impossible de supprimer %s : %s", entry->path.c_str(), error.message().c_str());
+                if (entry->state == running)
+                    --runningCount;
+                entry->state = queued;
+                entry->retryMark = noRetry;
+                entry->resumeOffset = 0;
+            }
+        }
+        listCondition.notify_all();
+        break;
+    }
+    case EVT_DL_OPTIONS_CHANGED: {
+        {
+            std::lock_guard<std::mutex> lock(listMutex);
+            for (const auto& entry : downloads) {
+                if (entry->retryMark == waitForOptions) {
+                    entry->state = queued;
+                    entry->retryMark = noRetry;
+                }
+            }
+        }
+        listCondition.notify_all();
+        break;
+    }
+    case EVT_DL_STOP:
+        timers.clear();
+        // Nobody listens to the transfers any more: end them now rather than at the end of a large file.
+        abortTransfers = true;
+        requestStop();
+        EventHandler::post(receiver, makeEvent(EVT_DL_STOPPED));
+        break;
+    case EVT_DL_ADD: {
+        const auto& add = static_cast<const EventURLPathID&>(*event);
+        auto entry = std::make_shared<URLElem>();
+        entry->url = add.url;
+        entry->expectedCrc = add.crc;
+        entry->path = add.path;
+        entry->id = add.id;
+        entry->handler = add.handler;
+        {
+            std::lock_guard<std::mutex> lock(listMutex);
+            if (!findEntry(entry->id))
+                downloads.push_back(std::move(entry));
+        }
+        listCondition.notify_all();
+        break;
+    }
+    case EVT_REPORT_POSTED:
+        EventHandler::post(receiver,
+                           makeEvent<EventInteger>(EVT_REPORT_SENT, static_cast<const EventInteger&>(*event).value));
+        break;
+    case EVT_REPORT_POST_FAILED:
+        EventHandler::post(receiver, makeEvent(EVT_CONTINUE));
+        break;
+    default:
+        LOG(ERROR, "Unknown event : %i", event->type);
+        break;
+    }
+}
+
+// The outcome of one transfer: its entry leaves the running state, the receiver hears what it must.
+void Downloader::onTransferEnded(const EventInteger& event) {
+    std::vector<EventPtr> toReceiver;
+    std::optional<URLElem> report;
+    {
+        std::lock_guard<std::mutex> lock(listMutex);
+        auto entry = findEntry(event.value);
+        if (!entry)
+            return;
+        const std::string id = std::to_string(entry->id);
+        auto failWith = [&](int mark) {
+            entry->state = failed;
+            if (mark >= 0)
+                entry->retryMark = mark;
+            --runningCount;
+        };
+        auto errorDetails = [&] { return makeEvent<EventError>(EVT_DOWNLOAD_ERROR_DETAILS, entry->error); };
+
+        switch (event.type) {
+        case EVT_TRANSFER_DONE:
+            if (entry->state == done)
+                break;
+            entry->state = done;
+            entry->retryMark = noRetry;
+            entry->doneBytes = entry->totalBytes;
+            if (fs::path(entry->path).extension() == ".7z") {
+                LOG(INFO, "envoie du rapport de download");
+                entry->endTime = std::chrono::system_clock::now();
+                report = *entry;
+            }
+            toReceiver.push_back(makeEvent<EventInteger>(EVT_DOWNLOAD_DONE, entry->id));
+            --runningCount;
+            break;
+        case EVT_TRANSFER_FAILED:
+            entry->error = lastError;
+            if (entry->state == running) {
+                LOG(TRACE, "Probleme avec le Download %s", entry->url.c_str());
+                failWith(waitForOptions);
+            }
+            break;
+        case EVT_TRANSFER_PROXY_AUTH:
+            entry->error = lastError;
+            if (entry->state == running) {
+                LOG(TRACE, "Probleme avec le Download %s", entry->url.c_str());
+                failWith(waitForOptions);
+                LOG(TRACE, "Un Download subit une erreur id%s %s", id.c_str(), entry->url.c_str());
+                toReceiver.push_back(errorDetails());
+                toReceiver.push_back(makeEvent<EventInteger>(EVT_DOWNLOAD_FAILED, entry->id));
+            }
+            break;
+        case EVT_TRANSFER_TIMEOUT:
+            entry->error = lastError;
+            if (entry->state == running) {
+                failWith(-1);
+                LOG(TRACE, "Un Download subit une erreur id%s %s", id.c_str(), entry->url.c_str());
+                // Reported once; the retry timer then restarts it quietly until it ends otherwise.
+                if (entry->retryMark != retryOnTimer) {
+                    toReceiver.push_back(errorDetails());
+                    toReceiver.push_back(makeEvent<EventInteger>(EVT_DOWNLOAD_RETRYING, entry->id));
+                }
+                entry->retryMark = retryOnTimer;
+            }
+            break;
+        case EVT_TRANSFER_NOT_FOUND:
+            entry->error = lastError;
+            if (entry->state == running) {
+                LOG(TRACE, "Probleme exterieur avec le Download %s", entry->url.c_str());
+                failWith(-1);
+                if (entry->retryMark != missingOnServer) {
+                    toReceiver.push_back(errorDetails());
+                    toReceiver.push_back(makeEvent<EventInteger>(EVT_DOWNLOAD_SERVER_ERROR, entry->id));
+                }
+                entry->retryMark = missingOnServer;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    listCondition.notify_all();
+
+    // The report is a blocking POST: sent without holding the list.
+    if (report) {
+        ReportSender sender;
+        {
+            std::lock_guard<std::mutex> lock(listMutex);
+            sender = reportSender;
+        }
+        sender(*report);
+    }
+    for (EventPtr& outgoing : toReceiver)
+        EventHandler::post(receiver, std::move(outgoing));
+}
+
+} // namespace Dravik
