@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Dravik {
+
+// Writes the items of an archive below one folder, never outside it: every step of an item's path is
+// opened without following symbolic links, so neither a crafted name nor a link planted in the folder
+// can send a write elsewhere. One item is open at a time.
+class ArchiveOutputFolder {
+public:
+    enum Result {
+        Ok = 0,
+        CannotCreate = 16,
+        CannotWrite = 17,
+        CannotClose = 18,
+        Unsafe = 19,
+    };
+
+    explicit ArchiveOutputFolder(const std::string& folder);
+    ~ArchiveOutputFolder();
+    ArchiveOutputFolder(const ArchiveOutputFolder&) = delete;
+    ArchiveOutputFolder& operator=(const ArchiveOutputFolder&) = delete;
+
+    // Creates the missing folders of the item (an existing one is no error) and creates or truncates the
+    // file. A file without any write permission counts as read-only and is not replaced.
+    Result openItem(const std::vector<std::string>& components);
+    // Writes at the given offset of the open item; a gap before it reads back as zeros.
+    Result write(std::int64_t offset, const void* data, std::size_t size);
+    Result closeItem();
+    // Closes and removes the open item: a half-written file must not pass for an extracted one.
+    void discardItem();
+
+private:
+    int folderDescriptor = -1;
+    int itemFolderDescriptor = -1;
+    int itemDescriptor = -1;
+    std::string itemName;
+    std::int64_t itemPosition = 0;
+};
+
+} // namespace Dravik

@@ -1,0 +1,128 @@
+#include "system/ArchiveOutputFolder.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Dravik {
+
+namespace {
+
+bool isSymbolicLink(int folder, const std::string& name) {
+    struct stat info {};
+    return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Like the read-only attribute of the players' platform: it holds for every user, administrators too.
+bool isReadOnlyFile(int folder, const std::string& name) {
+    struct stat info {};
+    return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+           (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+void closeDescriptor(int& descriptor) {
+    if (descriptor >= 0)
+        ::close(descriptor);
+    descriptor = -1;
+}
+
+} // namespace
+
+ArchiveOutputFolder::ArchiveOutputFolder(const std::string& folder) {
+    folderDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+ArchiveOutputFolder::~ArchiveOutputFolder() {
+    discardItem();
+    closeDescriptor(folderDescriptor);
+}
+
+ArchiveOutputFolder::Result ArchiveOutputFolder::openItem(const std::vector<std::string>& components) {
+    discardItem();
+    if (folderDescriptor < 0 || components.empty())
+        return CannotCreate;
+
+    int current = ::dup(folderDescriptor);
+    if (current < 0)
+        return CannotCreate;
+    for (std::size_t index = 0; index + 1 < components.size(); ++index) {
+        const std::string& name = components[index];
+        ::mkdirat(current, name.c_str(), 0755);
+        int next = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            Result result = isSymbolicLink(current, name) ? Unsafe : CannotCreate;
+            ::close(current);
+            return result;
+        }
+        ::close(current);
+        current = next;
+    }
+
+    const std::string& leaf = components.back();
+    if (isSymbolicLink(current, leaf)) {
+        ::close(current);
+        return Unsafe;
+    }
+    if (isReadOnlyFile(current, leaf)) {
+        ::close(current);
+        return CannotCreate;
+    }
+    int item = ::openat(current, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (item < 0) {
+        Result result = errno == ELOOP ? Unsafe : CannotCreate;
+        ::close(current);
+        return result;
+    }
+    itemFolderDescriptor = current;
+    itemDescriptor = item;
+    itemName = leaf;
+    itemPosition = 0;
+    return Ok;
+}
+
+ArchiveOutputFolder::Result ArchiveOutputFolder::write(std::int64_t offset, const void* data, std::size_t size) {
+    if (itemDescriptor < 0)
+        return CannotWrite;
+    if (offset != itemPosition) {
+        if (::lseek(itemDescriptor, offset, SEEK_SET) < 0)
+            return CannotWrite;
+        itemPosition = offset;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t written = ::write(itemDescriptor, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return CannotWrite;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        itemPosition += written;
+    }
+    return Ok;
+}
+
+ArchiveOutputFolder::Result ArchiveOutputFolder::closeItem() {
+    if (itemDescriptor < 0)
+        return CannotClose;
+    int closed = ::close(itemDescriptor);
+    itemDescriptor = -1;
+    if (closed != 0) {
+        ::unlinkat(itemFolderDescriptor, itemName.c_str(), 0);
+        closeDescriptor(itemFolderDescriptor);
+        return CannotClose;
+    }
+    closeDescriptor(itemFolderDescriptor);
+    return Ok;
+}
+
+void ArchiveOutputFolder::discardItem() {
+    if (itemDescriptor < 0)
+        return;
+    closeDescriptor(itemDescriptor);
+    ::unlinkat(itemFolderDescriptor, itemName.c_str(), 0);
+    closeDescriptor(itemFolderDescriptor);
+}
+
+} // namespace Dravik

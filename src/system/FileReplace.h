@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+
+namespace Dravik {
+
+// Puts a copy of source in place of target so that a crash at any moment leaves either the old target or
+// the new one, never a half file: the bytes go to a temporary file beside target, are flushed to disk,
+// and the temporary file is renamed over target. A target without any write permission is read-only and
+// is refused, for every user. Throws std::filesystem::filesystem_error; the temporary file is then gone.
+void replaceFileWithCopy(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// The temporary name used beside target.
+std::filesystem::path replacementTemporaryPath(const std::filesystem::path& target);
+
+} // namespace Dravik

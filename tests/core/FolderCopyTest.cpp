@@ -1,0 +1,100 @@
+#include "core/FolderCopy.h"
+
+#include "support/Sandbox.h"
+
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace Dravik {
+namespace {
+
+using Test::readFile;
+using Test::writeFile;
+
+// Counts progress the way the installation does: one step per copied file, out of the counted total.
+class FolderCopyTest : public Test::Sandbox {
+protected:
+    bool copyWithProgress(const fs::path& source, const fs::path& destination) {
+        total = countFiles(source);
+        return copyFolder(source, destination, [this](const fs::path& copied) {
+            ++done;
+            progress.emplace_back(done, total);
+            copiedFiles.push_back(copied);
+        });
+    }
+
+    int done = 0;
+    int total = 0;
+    std::vector<std::pair<int, int>> progress;
+    std::vector<fs::path> copiedFiles;
+};
+
+TEST_F(FolderCopyTest, ThreeFilesInTwoLevelsGiveThreeProgressSteps) {
+    writeFile("extracted/a.txt", "a");
+    writeFile("extracted/data/b.txt", "b");
+    writeFile("extracted/data/c.txt", "c");
+    writeFile("game/data/b.txt", "old b");
+    writeFile("game/kept.txt", "kept");
+
+    EXPECT_TRUE(copyWithProgress("extracted", "game"));
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(readFile("game/a.txt"), "a");
+    EXPECT_EQ(readFile("game/data/b.txt"), "b");
+    EXPECT_EQ(readFile("game/data/c.txt"), "c");
+    EXPECT_EQ(readFile("game/kept.txt"), "kept");
+    for (const fs::path& copied : copiedFiles)
+        EXPECT_TRUE(fs::exists(copied)) << copied;
+    // Nothing of the temporary files stays behind.
+    EXPECT_EQ(countFiles("game"), 4);
+}
+
+TEST_F(FolderCopyTest, EmptySourceCreatesTheDestination) {
+    fs::create_directory("extracted");
+    EXPECT_TRUE(copyWithProgress("extracted", "game/deeper"));
+    EXPECT_TRUE(fs::is_directory("game/deeper"));
+    EXPECT_TRUE(progress.empty());
+    EXPECT_NE(readFile("logs.log").find("Creation du repertoire game/deeper"), std::string::npos);
+}
+
+TEST_F(FolderCopyTest, MissingSourceIsFalse) {
+    EXPECT_FALSE(copyWithProgress("missing", "game"));
+    EXPECT_FALSE(fs::exists("game"));
+}
+
+TEST_F(FolderCopyTest, ReadOnlyTargetStopsTheCopyWithFalseAndALogLine) {
+    writeFile("extracted/a.txt", "new");
+    writeFile("game/a.txt", "locked");
+    fs::permissions("game/a.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    EXPECT_FALSE(copyWithProgress("extracted", "game"));
+    EXPECT_EQ(readFile("game/a.txt"), "locked");
+    EXPECT_TRUE(progress.empty());
+    EXPECT_NE(readFile("logs.log").find("ERROR"), std::string::npos);
+    EXPECT_EQ(countFiles("game"), 1);
+}
+
+TEST_F(FolderCopyTest, FileSystemErrorsAreFailures) {
+    writeFile("extracted/data/b.txt", "b");
+    writeFile("game/data", "a file where a folder must go");
+    EXPECT_FALSE(copyWithProgress("extracted", "game"));
+
+    fs::remove_all("game");
+    writeFile("extracted/folder", "a file where a folder already is");
+    fs::create_directories("game/folder");
+    EXPECT_FALSE(copyFolder("extracted", "game"));
+}
+
+TEST_F(FolderCopyTest, CountsRegularFilesOnly) {
+    writeFile("tree/a", "");
+    writeFile("tree/x/b", "b");
+    writeFile("tree/x/y/c", "c");
+    fs::create_directories("tree/empty/folder");
+    fs::create_symlink("x", "tree/linkToFolder");
+    EXPECT_EQ(countFiles("tree"), 3);
+    EXPECT_EQ(countFiles("tree/empty"), 0);
+    EXPECT_EQ(countFiles("missing"), 0);
+}
+
+} // namespace
+} // namespace Dravik

@@ -1,0 +1,111 @@
+#include "patch/Delta.h"
+
+#include "support/Sandbox.h"
+#include "support/ServerProcess.h"
+
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace Dravik {
+namespace {
+
+using Test::readFile;
+using Test::runProgram;
+using Test::writeFile;
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+// A source, a changed version of it and the delta between them made by the xdelta3 encoder.
+class DeltaTest : public Test::Sandbox {
+protected:
+    void SetUp() override {
+        Sandbox::SetUp();
+        source = randomBytes(200000, 1);
+        target = source.substr(0, 50000) + "inserted bytes" + source.substr(60000, 100000) +
+                 randomBytes(30000, 2) + source.substr(170000);
+        target[12345] ^= 0x5A;
+        writeFile("game.bin", source);
+        writeFile("new.bin", target);
+        ASSERT_EQ(runProgram({"xdelta3", "-e", "-f", "-s", "game.bin", "new.bin", "game.vcdiff"}), 0);
+        ASSERT_LT(fs::file_size("game.vcdiff"), target.size() / 2);
+    }
+
+    std::string source;
+    std::string target;
+};
+
+TEST_F(DeltaTest, RebuildsTheChangedFileByteForByte) {
+    writeFile("out.bin", "an older output that must be replaced entirely, even though it is long");
+    EXPECT_EQ(applyDelta("game.bin", "game.vcdiff", "out.bin"), 0);
+    EXPECT_TRUE(readFile("out.bin") == target);
+}
+
+// Names the program could take for options still name files.
+TEST_F(DeltaTest, PathsThatLookLikeOptionsAreFiles) {
+    fs::copy_file("game.bin", "-s");
+    fs::copy_file("game.vcdiff", "-d");
+    EXPECT_EQ(applyDelta("-s", "-d", "-f"), 0);
+    EXPECT_TRUE(readFile("-f") == target);
+}
+
+TEST_F(DeltaTest, FailuresGiveANonZeroResultAndNoOutput) {
+    std::string corrupted = readFile("game.vcdiff");
+    for (std::size_t index = corrupted.size() / 2; index < corrupted.size() / 2 + 16; ++index)
+        corrupted[index] = static_cast<char>(corrupted[index] ^ 0xFF);
+    writeFile("corrupted.vcdiff", corrupted);
+    writeFile("truncated.vcdiff", readFile("game.vcdiff").substr(0, fs::file_size("game.vcdiff") / 2));
+    writeFile("other.bin", randomBytes(200000, 3));
+
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* delta;
+    };
+    for (const Case& failure : {Case{"wrong source", "other.bin", "game.vcdiff"},
+                                Case{"corrupted delta", "game.bin", "corrupted.vcdiff"},
+                                Case{"truncated delta", "game.bin", "truncated.vcdiff"},
+                                Case{"missing delta", "game.bin", "missing.vcdiff"},
+                                Case{"missing source", "missing.bin", "game.vcdiff"},
+                                Case{"delta is a folder", "game.bin", "."}}) {
+        SCOPED_TRACE(failure.name);
+        fs::remove("out.bin");
+        testing::internal::CaptureStderr();
+        EXPECT_NE(applyDelta(failure.source, failure.delta, "out.bin"), 0);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Decode error: "), std::string::npos);
+        EXPECT_FALSE(fs::exists("out.bin"));
+    }
+}
+
+TEST_F(DeltaTest, TheProgramsOwnWordsReachTheLog) {
+    writeFile("other.bin", randomBytes(200000, 3));
+    testing::internal::CaptureStderr();
+    int result = applyDelta("other.bin", "game.vcdiff", "out.bin");
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(result, 0);
+    std::string log = readFile("logs.log");
+    EXPECT_NE(log.find("xdelta3 : "), std::string::npos) << log;
+    EXPECT_NE(log.find("Decode error: " + std::to_string(result)), std::string::npos) << log;
+}
+
+TEST_F(DeltaTest, OutputThatCannotBeCreatedIsNotDecoded) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(applyDelta("game.bin", "game.vcdiff", "no/such/folder/out.bin"), deltaOutputUnwritable);
+    testing::internal::GetCapturedStderr();
+}
+
+// A delta that adds its data without copying from the source needs no source at all.
+TEST_F(DeltaTest, DeltaWithoutSourceCopiesDecodesAlone) {
+    ASSERT_EQ(runProgram({"xdelta3", "-e", "-f", "new.bin", "whole.vcdiff"}), 0);
+    EXPECT_EQ(applyDelta("missing.bin", "whole.vcdiff", "out.bin"), 0) << readFile("logs.log");
+    EXPECT_TRUE(readFile("out.bin") == target);
+}
+
+} // namespace
+} // namespace Dravik
