@@ -147,8 +147,9 @@ std::string OrvaneRssItem::getLinkedDescription() const {
                                          boost::regex::perl | boost::regex::icase);
         if (boost::regex_search(text, anchor))
             text = boost::regex_replace(text, anchor, "[[[http://$1||$2]]]");
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // The description is still shown, without links.
+        LOG(WARN, "Liens de la news ignores : %s", error.what());
     }
     for (std::size_t open = text.find('<'); open != std::string::npos; open = text.find('<')) {
         const std::size_t close = text.find('>', open);
@@ -166,8 +167,9 @@ std::string OrvaneRssItem::getSummary(std::string text) const {
         static const boost::regex link(R"(\[\[\[(.*?)\|\|(.*?)\]\]\])",
                                        boost::regex::perl | boost::regex::icase);
         text = boost::regex_replace(text, link, "$2");
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // Keep the markup rather than lose the summary.
+        LOG(WARN, "Liens du resume ignores : %s", error.what());
     }
     if (text.size() > summaryLength) {
         // Never cut a UTF-8 character in two: a broken sequence would make the whole line unreadable.

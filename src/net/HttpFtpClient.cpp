@@ -215,11 +215,6 @@ int HttpFtpClient::transfer(const std::string& url, std::ostream& output, bool t
             LOG(INFO, "code http retour : %i", static_cast<int>(httpCode));
     }
 
-    // libcurl takes a 416 to a resumed request for a finished file; here the local part matched no
-    // finished file, so it is a range error and the download starts again from zero.
-    if (result == CURLE_OK && resumeFrom > 0 && httpCode == 416)
-        result = CURLE_HTTP_RETURNED_ERROR;
-
     try {
         output.flush();
         if (toFile)

@@ -7,6 +7,8 @@ misbehaves on demand through the query string of the request:
   stall=S       send the headers (and the drop=N bytes, if given), then stay silent for S seconds
   redirect=URL  answer 302 to URL
   loop=1        answer 302 to the same address, forever
+  nothing=1     close the connection without answering
+  lower=1       write the length header in lower case
   norange=1     ignore Range and answer 200 with the whole file
   times=K       misbehave only for the first K requests of this exact address, then serve normally
 
@@ -91,6 +93,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.record(b"")
         path, query = self.faults()
+        if "nothing" in query:
+            return self.cut()
         if "status" in query:
             status = int(query["status"])
             extra = [("Proxy-Authenticate", 'Basic realm="test"')] if status == 407 else []
@@ -119,7 +123,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             status = 206
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(end - start + 1))
+        self.send_header("content-length" if "lower" in query else "Content-Length", str(end - start + 1))
         self.send_header("Accept-Ranges", "bytes")
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))

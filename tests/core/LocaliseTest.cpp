@@ -1,0 +1,151 @@
+#include "core/Localise.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace Dravik {
+namespace {
+
+class LocaliseTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        setSystemLanguageSource(nullptr);
+        setLanguageIndex(0);
+    }
+};
+
+enum Language { English, French, Spanish, German, Italian, Dutch, Portuguese };
+
+TEST_F(LocaliseTest, PicksThePartOfTheLanguage) {
+    const char* options = "Options...|Options...|Opciones...|Optionen...|Opzioni...|Opties|Opções...";
+    const char* installing =
+        "Installing |Installation de |Instalar |Installation von |Installazione|Aan het installeren|Instalando";
+    struct Row {
+        int language;
+        const char* text;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {English, options, "Options..."},
+        {Dutch, options, "Opties"},
+        {Portuguese, options, "Opções..."},
+        {French, installing, "Installation de "},
+        {German, installing, "Installation von "},
+        {German, "one|two|three", "one"},
+        {Spanish, "one|two|three", "three"},
+        {Italian, "no separator", "no separator"},
+        {French, "a||c", ""},
+        {French, "|b", "b"},
+        {English, "", ""},
+        {Portuguese, "0|1|2|3|4|5|6|7", "6"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        setLanguageIndex(row.language);
+        EXPECT_EQ(localise(row.text), row.expected);
+    }
+}
+
+TEST_F(LocaliseTest, LanguageFollowsTheCanonicalName) {
+    struct Row {
+        const char* name;
+        int language;
+    };
+    const Row rows[] = {{"fr_FR", French}, {"fr_BE", French}, {"es_ES", Spanish}, {"de_DE", German},
+                        {"it_IT", Italian}, {"nl_NL", Dutch},  {"pt_BR", Portuguese}, {"PT_pt", Portuguese},
+                        {"en_US", English}, {"fr", English},   {"pt", English},    {"sr_RS@latin", English},
+                        {"de_DE.UTF-8", English}, {"ja_JP", English}, {"", English}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(languageIndexForName(row.name), row.language);
+        setSystemLanguageSource([&row] { return std::optional<std::string>(row.name); });
+        setLanguageIndex(French);
+        detectLanguage();
+        EXPECT_EQ(getLanguageIndex(), row.language);
+    }
+
+    // No language found, or no source installed yet: English.
+    setSystemLanguageSource([] { return std::optional<std::string>(); });
+    setLanguageIndex(German);
+    detectLanguage();
+    EXPECT_EQ(getLanguageIndex(), English);
+    setSystemLanguageSource(nullptr);
+    setLanguageIndex(German);
+    detectLanguage();
+    EXPECT_EQ(getLanguageIndex(), English);
+}
+
+TEST_F(LocaliseTest, SizesAndSpeedsInEnglish) {
+    struct Row {
+        double value;
+        const char* size;
+        const char* speed;
+    };
+    const Row rows[] = {
+        {0, "   0 B", " 0 B/s"},
+        {5, "   5 B", " 5 B/s"},
+        {1023.99, "1024 B", "1.02e+03 B/s"},
+        {1024, "   1 kB", " 1 kB/s"},
+        {1536, " 1.5 kB", "1.5 kB/s"},
+        {100000, "97.66 kB", "97.7 kB/s"},
+        {123456789, "117.7 MB", "118 MB/s"},
+        {3.5 * 1024 * 1024 * 1024, " 3.5 GB", "3.5 GB/s"},
+        {std::pow(2.0, 40), "   1 To", " 1 To/s"},
+        {std::pow(2.0, 50), "   1 nounit", " 1 nounit"},
+        {std::pow(2.0, 70), "   1 nounit", " 1 nounit"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        EXPECT_EQ(formatSize(row.value), row.size);
+        EXPECT_EQ(formatSpeed(row.value), row.speed);
+    }
+}
+
+TEST_F(LocaliseTest, UnitsFollowTheLanguage) {
+    struct Row {
+        int language;
+        double value;
+        const char* size;
+        const char* speed;
+    };
+    const Row rows[] = {
+        {French, 0, "   0 o", " 0 o/s"},        {Spanish, 0, "   0 bytes", " 0 bytes/s"},
+        {German, 1024, "   1 kb", " 1 kb/s"},   {Italian, 1048576, "   1 Mb", " 1 Mb/s"},
+        {Dutch, 1073741824, "   1 GB", " 1 GB/s"}, {Portuguese, 0, "   0 b", " 0 B/s"},
+        {French, std::pow(2.0, 40), "   1 To", " 1 To/s"}, {German, std::pow(2.0, 40), "   1 To", " 1 To/s"},
+        {Spanish, std::pow(2.0, 50), "   1 nounit", " 1 nounit"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.size);
+        setLanguageIndex(row.language);
+        EXPECT_EQ(formatSize(row.value), row.size);
+        EXPECT_EQ(formatSpeed(row.value), row.speed);
+    }
+}
+
+TEST_F(LocaliseTest, InfiniteSpeedStillFormats) {
+    const double infinite = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(formatSpeed(infinite), "inf B/s");
+    EXPECT_EQ(formatSize(std::nan("")), " nan B");
+}
+
+TEST_F(LocaliseTest, DatePatternFillsDayMonthYear) {
+    struct Row {
+        int language;
+        const char* expected;
+    };
+    const Row rows[] = {{English, "5/3/2009"}, {French, "5/3/2009"},   {German, "5.3.2009"},
+                        {Dutch, "5-3-2009"},   {Portuguese, "5-3-2009"}, {Italian, "5/3/2009"}};
+    for (const Row& row : rows) {
+        setLanguageIndex(row.language);
+        EXPECT_EQ(fillDatePattern(localise(datePattern), 5, 3, 2009), row.expected);
+    }
+    setLanguageIndex(German);
+    EXPECT_EQ(fillDatePattern(localise(datePattern), 31, 12, 1999), "31.12.1999");
+}
+
+} // namespace
+} // namespace Dravik

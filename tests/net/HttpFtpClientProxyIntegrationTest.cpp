@@ -1,0 +1,142 @@
+#include "net/HttpFtpClient.h"
+
+#include "core/Options.h"
+#include "support/EventRecorder.h"
+#include "support/NginxServer.h"
+#include "support/Sandbox.h"
+#include "support/SocksServer.h"
+#include "support/SquidServer.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+namespace Dravik {
+namespace {
+
+using Test::EventRecorder;
+using Test::NginxServer;
+using Test::readFile;
+using Test::writeFile;
+using Test::SocksServer;
+using Test::SquidServer;
+using Test::freeLoopbackPort;
+
+// Transfers configured only through the options store, as the player's settings reach them.
+class HttpFtpClientProxy : public Test::Sandbox {
+protected:
+    void SetUp() override {
+        Sandbox::SetUp();
+        content = std::string(70000, 'p') + "end";
+        writeFile(root / "www" / "a.bin", content);
+        server = std::make_unique<NginxServer>(root / "www");
+        ASSERT_TRUE(server->started());
+    }
+    void TearDown() override {
+        Options::destroy();
+        server.reset();
+        Sandbox::TearDown();
+    }
+
+    void setProxy(bool enabled, int type, const std::string& host, int port, const std::string& login = "",
+                  const std::string& password = "") {
+        Options& options = Options::instance();
+        options.setProxyEnabled(enabled);
+        options.setProxyType(type);
+        options.setProxyUrl(host);
+        options.setProxyPort(port);
+        options.setProxyLogin(login);
+        options.setProxyPassword(password);
+    }
+    // Directly served requests: the proxies connect to nginx as well, so count what nginx saw.
+    std::size_t served() { return server->accessLog().size(); }
+
+    std::string content;
+    std::unique_ptr<NginxServer> server;
+};
+
+TEST_F(HttpFtpClientProxy, SquidWithTheRightCredentialsCarriesTheTransfer) {
+    SquidServer squid("player", "s3cret:word");
+    ASSERT_TRUE(squid.started()) << squid.cacheLog();
+    setProxy(true, 1, "127.0.0.1", squid.port(), "player", "s3cret:word");
+    HttpFtpClient client;
+    ASSERT_EQ(client.get(server->url("/a.bin"), "a.bin", 1, 0, nullptr), CURLE_OK);
+    EXPECT_EQ(readFile("a.bin"), content);
+    auto log = squid.accessLog(1);
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("GET " + server->url("/a.bin") + " player"), std::string::npos) << log.back();
+    EXPECT_NE(log.back().find("/200"), std::string::npos) << log.back();
+}
+
+TEST_F(HttpFtpClientProxy, SquidRefusesWrongOrMissingCredentials) {
+    SquidServer squid("player", "secret");
+    ASSERT_TRUE(squid.started()) << squid.cacheLog();
+    struct Row {
+        std::string login, password;
+    };
+    // A login without a password sends no credentials at all.
+    for (const Row& row : {Row{"player", "wrong"}, Row{"player", ""}, Row{"", ""}}) {
+        SCOPED_TRACE(row.login + ":" + row.password);
+        setProxy(true, 1, "127.0.0.1", squid.port(), row.login, row.password);
+        HttpFtpClient client;
+        EventRecorder listener;
+        EXPECT_EQ(client.get(server->url("/a.bin"), "a.bin", 6, 0, &listener), CURLE_HTTP_RETURNED_ERROR);
+        ASSERT_TRUE(listener.waitFor(EVT_TRANSFER_PROXY_AUTH));
+        auto errors = listener.eventsOf<EventError>(EVT_TRANSFER_ERROR_DETAILS);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0]->error.display(), "20202");
+    }
+    EXPECT_EQ(served(), 0u);
+    for (const std::string& line : squid.accessLog(3))
+        EXPECT_NE(line.find("TCP_DENIED/407"), std::string::npos) << line;
+}
+
+TEST_F(HttpFtpClientProxy, DisabledOrIncompleteProxyIsNotUsed) {
+    SquidServer squid("player", "secret");
+    ASSERT_TRUE(squid.started()) << squid.cacheLog();
+    struct Row {
+        bool enabled;
+        std::string host;
+        int port;
+    };
+    for (const Row& row : {Row{false, "127.0.0.1", squid.port()}, Row{true, "", squid.port()}, Row{true, "127.0.0.1", 0}}) {
+        setProxy(row.enabled, 1, row.host, row.port, "player", "wrong");
+        HttpFtpClient client;
+        EXPECT_EQ(client.get(server->url("/a.bin"), "a.bin", 1, 0, nullptr), CURLE_OK);
+    }
+    EXPECT_EQ(served(), 3u);
+    EXPECT_TRUE(squid.accessLog().empty());
+}
+
+TEST_F(HttpFtpClientProxy, SocksProxyByAddressOrByNameCarriesTheTransfer) {
+    SocksServer socks;
+    ASSERT_TRUE(socks.started());
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        setProxy(true, 3, host, socks.port());
+        HttpFtpClient client;
+        ASSERT_EQ(client.get(server->url("/a.bin"), "a.bin", 1, 0, nullptr), CURLE_OK);
+        EXPECT_EQ(readFile("a.bin"), content);
+    }
+    // With the proxy gone the transfer fails, although the server itself is still there.
+    socks.stop();
+    setProxy(true, 3, "127.0.0.1", freeLoopbackPort());
+    HttpFtpClient client;
+    EventRecorder listener;
+    EXPECT_EQ(client.get(server->url("/a.bin"), "a.bin", 2, 0, &listener), CURLE_COULDNT_CONNECT);
+    ASSERT_TRUE(listener.waitFor(EVT_TRANSFER_TIMEOUT));
+    EXPECT_EQ(served(), 2u);
+}
+
+TEST_F(HttpFtpClientProxy, SocksProxyWithCredentials) {
+    SocksServer socks("player", "secret");
+    ASSERT_TRUE(socks.started());
+    setProxy(true, 3, "127.0.0.1", socks.port(), "player", "secret");
+    HttpFtpClient client;
+    EXPECT_EQ(client.get(server->url("/a.bin"), "a.bin", 1, 0, nullptr), CURLE_OK);
+    setProxy(true, 3, "127.0.0.1", socks.port(), "player", "wrong");
+    EXPECT_NE(client.get(server->url("/a.bin"), "a.bin", 1, 0, nullptr), CURLE_OK);
+    EXPECT_EQ(served(), 1u);
+}
+
+} // namespace
+} // namespace Dravik
