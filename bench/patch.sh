@@ -6,12 +6,12 @@
 # (ours / peer: below 1 means faster).
 #
 # Usage: bench/patch.sh [crc] [extract] [delta]      (all three by default)
-# Environment: BUILD_DIR (default: build), REPEAT (default: 3), TMPDIR.
+# Environment: BUILD_DIR (default: build), REPEAT (default: 5), TMPDIR.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-repeat=${REPEAT:-3}
+repeat=${REPEAT:-5}
 bin=$build/bin
 for program in bench_Crc bench_Extract bench_Delta; do
     [ -x "$bin/$program" ] || { echo "missing $bin/$program: build first" >&2; exit 1; }

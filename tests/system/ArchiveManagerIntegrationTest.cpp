@@ -59,9 +59,15 @@ protected:
 
 TEST_F(SevenZipArchiveTest, EveryItemOfEveryPackingIsWritten) {
     const std::vector<std::vector<std::string>> packings = {
-        {"-m0=LZMA", "-ms=on"},          {"-m0=LZMA", "-ms=off"},        {"-m0=LZMA2", "-ms=on"},
-        {"-m0=LZMA2", "-ms=off"},        {"-m0=LZMA2", "-mx=9", "-mmt=2"}, {"-m0=BCJ", "-m1=LZMA2"},
-        {"-m0=Copy"},                    {"-m0=PPMd"},                    {"-m0=BZip2"},
+        {"-m0=LZMA", "-ms=on"},
+        {"-m0=LZMA", "-ms=off"},
+        {"-m0=LZMA2", "-ms=on"},
+        {"-m0=LZMA2", "-ms=off"},
+        {"-m0=LZMA2", "-mx=9", "-mmt=2"},
+        {"-m0=BCJ", "-m1=LZMA2"},
+        {"-m0=Copy"},
+        {"-m0=PPMd"},
+        {"-m0=BZip2"},
         {"-m0=Deflate"},
     };
     for (const auto& options : packings) {
