@@ -68,7 +68,8 @@ std::string Options::unscramblePassword(const std::string& form) {
     for (std::size_t position = 2; position + 1 < form.size(); position += 2, ++m) {
         int value = hexPair(form[position], form[position + 1]);
         if (value < 0) {
-            LOG(DEBUG, "Unable to decrypt password : non a valid hexa data at position %i", static_cast<int>(position));
+            LOG(DEBUG, "Unable to decrypt password : non a valid hexa data at position %i",
+                static_cast<int>(position));
             return {};
         }
         unsigned key = static_cast<unsigned char>(scrambleKey[m % scrambleKey.size()]);
@@ -87,14 +88,14 @@ std::filesystem::path Options::getFilePath() const {
     return filePath;
 }
 
-#define DRAVIK_OPTION(Type, getter, setter, field)                                                               \
-    Type Options::getter() const {                                                                               \
-        std::lock_guard lock(mutex);                                                                             \
-        return field;                                                                                            \
-    }                                                                                                            \
-    void Options::setter(Type value) {                                                                           \
-        std::lock_guard lock(mutex);                                                                             \
-        field = value;                                                                                           \
+#define DRAVIK_OPTION(Type, getter, setter, field)                                                           \
+    Type Options::getter() const {                                                                           \
+        std::lock_guard lock(mutex);                                                                         \
+        return field;                                                                                        \
+    }                                                                                                        \
+    void Options::setter(Type value) {                                                                       \
+        std::lock_guard lock(mutex);                                                                         \
+        field = value;                                                                                       \
     }
 
 DRAVIK_OPTION(bool, isProxyEnabled, setProxyEnabled, proxyEnabled)
@@ -110,14 +111,14 @@ DRAVIK_OPTION(std::int32_t, getReportNumber, setReportNumber, reportNumber)
 
 #undef DRAVIK_OPTION
 
-#define DRAVIK_TEXT_OPTION(getter, setter, field)                                                                \
-    std::string Options::getter() const {                                                                        \
-        std::lock_guard lock(mutex);                                                                             \
-        return field;                                                                                            \
-    }                                                                                                            \
-    void Options::setter(const std::string& value) {                                                             \
-        std::lock_guard lock(mutex);                                                                             \
-        field = value;                                                                                           \
+#define DRAVIK_TEXT_OPTION(getter, setter, field)                                                            \
+    std::string Options::getter() const {                                                                    \
+        std::lock_guard lock(mutex);                                                                         \
+        return field;                                                                                        \
+    }                                                                                                        \
+    void Options::setter(const std::string& value) {                                                         \
+        std::lock_guard lock(mutex);                                                                         \
+        field = value;                                                                                       \
     }
 
 DRAVIK_TEXT_OPTION(getProxyUrl, setProxyUrl, proxyUrl)

@@ -177,7 +177,8 @@ std::optional<Options::DateTime> Options::parseDate(const std::string& text) {
     auto minuteValue = digits(time.substr(2, 2));
     auto secondValue = digits(time.substr(4, 2));
     auto fractionValue = digits(fractionText);
-    if (!yearValue || !monthValue || !dayValue || !hourValue || !minuteValue || !secondValue || !fractionValue)
+    if (!yearValue || !monthValue || !dayValue || !hourValue || !minuteValue || !secondValue ||
+        !fractionValue)
         return std::nullopt;
     year_month_day ymd{year{static_cast<int>(*yearValue)}, month{*monthValue}, day{*dayValue}};
     if (!ymd.ok() || *hourValue > 23 || *minuteValue > 59 || *secondValue > 59)
@@ -225,7 +226,8 @@ void Options::load() {
     std::int16_t type = wholeNumber<std::int16_t>(settingText(proxyGroup, "proxy-type")).value_or(1);
     proxyType = type == 2 || type == 3 ? type : 1;
 
-    std::int32_t reportState = wholeNumber<std::int32_t>(settingText(reportGroup, "reportAllowed")).value_or(2);
+    std::int32_t reportState =
+        wholeNumber<std::int32_t>(settingText(reportGroup, "reportAllowed")).value_or(2);
     reportAllowed = reportState != 0;
     reportAskAgain = reportState != 0 && reportState != 1;
     reportNumber = wholeNumber<std::int32_t>(settingText(reportGroup, "reportNumber")).value_or(0);
@@ -277,7 +279,8 @@ bool Options::save() {
 
     tinyxml2::XMLPrinter printer;
     document.Print(&printer);
-    return replaceFile(filePath, std::string_view(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1)));
+    return replaceFile(filePath,
+                       std::string_view(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1)));
 }
 
 } // namespace Dravik

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <type_traits>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -23,6 +24,8 @@ namespace {
 
 constexpr const char* userAgent = "UserAgent";
 constexpr const char* allowedProtocols = "http,https,ftp,ftps";
+constexpr long receiveBufferSize = 256 * 1024;
+constexpr std::size_t fileBufferSize = 1024 * 1024;
 
 // The error buffer is zeroed before the handle exists, so every failure line carries libcurl's last text.
 #define SET_OPTION(handle, option, value, message)                                                          \
@@ -140,7 +143,11 @@ int HttpFtpClient::get(const std::string& url, const std::string& outputPath, in
 
     std::ios::openmode mode = std::ios::out | std::ios::binary;
     mode |= resumeFrom < 1 ? std::ios::trunc : std::ios::app;
-    std::ofstream file(outputPath, mode);
+    // Large reads from libcurl and large writes to the disk: fewer system calls per gigabyte.
+    std::vector<char> fileBuffer(fileBufferSize);
+    std::ofstream file;
+    file.rdbuf()->pubsetbuf(fileBuffer.data(), static_cast<std::streamsize>(fileBuffer.size()));
+    file.open(outputPath, mode);
     if (!file.is_open())
         return CURLE_WRITE_ERROR;
     return transfer(url, file, true, id, resumeFrom, caller);
@@ -176,6 +183,7 @@ int HttpFtpClient::transfer(const std::string& url, std::ostream& output, bool t
         }
         applyConnectionSettings(handle, settings);
 
+        SET_OPTION(handle, CURLOPT_BUFFERSIZE, receiveBufferSize, "Failed to set CURLOPT_BUFFERSIZE [%s]");
         SET_OPTION(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom),
                    "Failed to set CURLOPT_RESUME_FROM  [%s]");
         SET_OPTION(handle, CURLOPT_HEADERFUNCTION, &HttpFtpClient::onHeader,

@@ -79,7 +79,8 @@ std::string composeServerText() {
         server = "http=" + http;
 
     std::string socks = hostAndPort(environmentValue("all_proxy", "ALL_PROXY"), scheme);
-    if (!socks.empty() && (scheme == "socks4" || scheme == "socks4a" || scheme == "socks5" || scheme == "socks5h")) {
+    if (!socks.empty() &&
+        (scheme == "socks4" || scheme == "socks4a" || scheme == "socks5" || scheme == "socks5h")) {
         if (!server.empty())
             server += ";";
         server += "socks=" + socks;
@@ -93,7 +94,8 @@ SystemProxySettings getProxySettings() {
     try {
         std::string server = composeServerText();
         if (server.empty()) {
-            LOG(ERROR, "Erreur lors de la récupération de la clef de registre 'ProxyServer' : %d", valueNotFound);
+            LOG(ERROR, "Erreur lors de la récupération de la clef de registre 'ProxyServer' : %d",
+                valueNotFound);
             return {};
         }
         return {true, server};

@@ -21,8 +21,8 @@ enum Language { English, French, Spanish, German, Italian, Dutch, Portuguese };
 
 TEST_F(LocaliseTest, PicksThePartOfTheLanguage) {
     const char* options = "Options...|Options...|Opciones...|Optionen...|Opzioni...|Opties|Opções...";
-    const char* installing =
-        "Installing |Installation de |Instalar |Installation von |Installazione|Aan het installeren|Instalando";
+    const char* installing = "Installing |Installation de |Instalar |Installation von |Installazione|Aan het "
+                             "installeren|Instalando";
     struct Row {
         int language;
         const char* text;
@@ -54,10 +54,11 @@ TEST_F(LocaliseTest, LanguageFollowsTheCanonicalName) {
         const char* name;
         int language;
     };
-    const Row rows[] = {{"fr_FR", French}, {"fr_BE", French}, {"es_ES", Spanish}, {"de_DE", German},
-                        {"it_IT", Italian}, {"nl_NL", Dutch},  {"pt_BR", Portuguese}, {"PT_pt", Portuguese},
-                        {"en_US", English}, {"fr", English},   {"pt", English},    {"sr_RS@latin", English},
-                        {"de_DE.UTF-8", English}, {"ja_JP", English}, {"", English}};
+    const Row rows[] = {{"fr_FR", French},        {"fr_BE", French},     {"es_ES", Spanish},
+                        {"de_DE", German},        {"it_IT", Italian},    {"nl_NL", Dutch},
+                        {"pt_BR", Portuguese},    {"PT_pt", Portuguese}, {"en_US", English},
+                        {"fr", English},          {"pt", English},       {"sr_RS@latin", English},
+                        {"de_DE.UTF-8", English}, {"ja_JP", English},    {"", English}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(languageIndexForName(row.name), row.language);
@@ -112,10 +113,14 @@ TEST_F(LocaliseTest, UnitsFollowTheLanguage) {
         const char* speed;
     };
     const Row rows[] = {
-        {French, 0, "   0 o", " 0 o/s"},        {Spanish, 0, "   0 bytes", " 0 bytes/s"},
-        {German, 1024, "   1 kb", " 1 kb/s"},   {Italian, 1048576, "   1 Mb", " 1 Mb/s"},
-        {Dutch, 1073741824, "   1 GB", " 1 GB/s"}, {Portuguese, 0, "   0 b", " 0 B/s"},
-        {French, std::pow(2.0, 40), "   1 To", " 1 To/s"}, {German, std::pow(2.0, 40), "   1 To", " 1 To/s"},
+        {French, 0, "   0 o", " 0 o/s"},
+        {Spanish, 0, "   0 bytes", " 0 bytes/s"},
+        {German, 1024, "   1 kb", " 1 kb/s"},
+        {Italian, 1048576, "   1 Mb", " 1 Mb/s"},
+        {Dutch, 1073741824, "   1 GB", " 1 GB/s"},
+        {Portuguese, 0, "   0 b", " 0 B/s"},
+        {French, std::pow(2.0, 40), "   1 To", " 1 To/s"},
+        {German, std::pow(2.0, 40), "   1 To", " 1 To/s"},
         {Spanish, std::pow(2.0, 50), "   1 nounit", " 1 nounit"},
     };
     for (const Row& row : rows) {
@@ -137,7 +142,7 @@ TEST_F(LocaliseTest, DatePatternFillsDayMonthYear) {
         int language;
         const char* expected;
     };
-    const Row rows[] = {{English, "5/3/2009"}, {French, "5/3/2009"},   {German, "5.3.2009"},
+    const Row rows[] = {{English, "5/3/2009"}, {French, "5/3/2009"},     {German, "5.3.2009"},
                         {Dutch, "5-3-2009"},   {Portuguese, "5-3-2009"}, {Italian, "5/3/2009"}};
     for (const Row& row : rows) {
         setLanguageIndex(row.language);

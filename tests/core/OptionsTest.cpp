@@ -3,19 +3,19 @@
 #include "support/ProxyEnvironment.h"
 #include "support/Sandbox.h"
 
-#include <chrono>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <ctime>
-#include <atomic>
-#include <functional>
-#include <thread>
-#include <vector>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -156,7 +156,6 @@ TEST_F(OptionsTest, EveryFieldRoundTripsThroughTheFile) {
     EXPECT_EQ(file.find("p@ss"), std::string::npos);
 }
 
-
 // What a first start sees: every value from its default, the proxy from the system.
 void expectDefaults(Options& read, const std::string& url, int port, bool enabled) {
     EXPECT_EQ(read.isProxyEnabled(), enabled);
@@ -278,7 +277,8 @@ TEST_F(OptionsTest, UnreadableValuesTakeTheirDefaults) {
         {"Report", "reportNumber", "12", [](Options& o) { return o.getReportNumber() == 12; }},
         {"Report", "gameName", "", [](Options& o) { return o.getGameName().empty(); }},
         {"News", "news-lastdate", "yesterday", [](Options& o) { return *o.getNewsLastDate() < localNow(); }},
-        {"News", "news-lastdate", "20090230T101010", [](Options& o) { return *o.getNewsLastDate() < localNow(); }},
+        {"News", "news-lastdate", "20090230T101010",
+         [](Options& o) { return *o.getNewsLastDate() < localNow(); }},
         {"News", "news-lastdate", "20090305T142233",
          [](Options& o) { return o.getNewsLastDate() == dateOf(2009, 3, 5, 14, 22, 33); }},
         {"News", "news-lastdate", "20090305T142233.5",
@@ -302,8 +302,8 @@ TEST_F(OptionsTest, ReportAnswerIsOneTriStateInTheFile) {
                           {"5", true, true},   {"-1", true, true}, {"no", true, true}};
     for (const Read& row : reads) {
         SCOPED_TRACE(row.text);
-        writeFile("dravik.xml", config(std::string("<Report><reportAllowed>") + row.text +
-                                       "</reportAllowed></Report>"));
+        writeFile("dravik.xml",
+                  config(std::string("<Report><reportAllowed>") + row.text + "</reportAllowed></Report>"));
         Options& read = reload();
         EXPECT_EQ(read.isReportAllowed(), row.allowed);
         EXPECT_EQ(read.mustAskReport(), row.askAgain);
@@ -389,9 +389,9 @@ TEST_F(OptionsTest, InvalidPasswordFormsReadAsEmptyWithoutShowingThem) {
 TEST_F(OptionsTest, DatesUseTheBasicIsoForm) {
     EXPECT_EQ(Options::formatDate(dateOf(2009, 3, 5, 4, 2, 3)), "20090305T040203");
     EXPECT_EQ(Options::formatDate(dateOf(2009, 3, 5, 4, 2, 3, 7)), "20090305T040203.000007");
-    for (const char* text : {"20090305", "20090305T0402", "2009035T040203", "20090305T240000", "20090305T040260",
-                             "20090305t040203", "20090305T040203.", "20090305T040203.1234567", "not-a-date-time",
-                             "2009-03-05T04:02:03"})
+    for (const char* text : {"20090305", "20090305T0402", "2009035T040203", "20090305T240000",
+                             "20090305T040260", "20090305t040203", "20090305T040203.",
+                             "20090305T040203.1234567", "not-a-date-time", "2009-03-05T04:02:03"})
         EXPECT_FALSE(Options::parseDate(text).has_value()) << text;
     EXPECT_EQ(Options::parseDate("20090305T040203.25"), dateOf(2009, 3, 5, 4, 2, 3, 250000));
 }
@@ -443,7 +443,6 @@ TEST_F(OptionsTest, SaveIntoAMissingFolderFails) {
     EXPECT_FALSE(options().save());
     EXPECT_FALSE(fs::exists("missing"));
 }
-
 
 // Transfers read the proxy while the GUI changes and saves it; under the thread sanitizer this shows any
 // access that bypasses the store's lock.

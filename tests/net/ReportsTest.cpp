@@ -51,9 +51,9 @@ TEST(ReportNumbers, ShortestGeneralForms) {
         float value;
         const char* text;
     };
-    const FloatRow floats[] = {{1.0f, "1"},     {-5.0f, "-5"},  {5.5f, "5.5"},
-                               {-3.5f, "-3.5"}, {5.75f, "5.75"}, {0.0f, "0"},
-                               {12.75f, "12.75"}, {1.0f / 3.0f, "0.333333343"}};
+    const FloatRow floats[] = {
+        {1.0f, "1"},     {-5.0f, "-5"}, {5.5f, "5.5"},     {-3.5f, "-3.5"},
+        {5.75f, "5.75"}, {0.0f, "0"},   {12.75f, "12.75"}, {1.0f / 3.0f, "0.333333343"}};
     for (const FloatRow& row : floats)
         EXPECT_EQ(formatFloat(row.value), row.text);
 

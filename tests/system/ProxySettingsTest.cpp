@@ -102,7 +102,8 @@ TEST_F(ProxySettingsTest, NoProxyConfiguredIsLoggedLikeAMissingValue) {
     EXPECT_EQ(getProxyForProtocol("http"), ProxyAddress{});
     const std::string log = Dravik::Test::readFile("logs.log");
     EXPECT_NE(log.find("ERROR"), std::string::npos);
-    EXPECT_NE(log.find("Erreur lors de la récupération de la clef de registre 'ProxyServer' : 2"), std::string::npos)
+    EXPECT_NE(log.find("Erreur lors de la récupération de la clef de registre 'ProxyServer' : 2"),
+              std::string::npos)
         << log;
 }
 

@@ -76,17 +76,20 @@ TEST_F(ManifestTest, EachFailureHasItsCodeAndMessage) {
         {"<manifest><file action=\"add\" name=\"a\" crc=\"1\"/></manifest>", 4, 0,
          "Malformed manifest XML : root is not a ELEMENT_ROOT element"},
         {manifest("<file name=\"a\" crc=\"1\"/>"), 5, 0, "No attribute for tag ELEMENT_FILE"},
-        {manifest("<file action=\"add\" nameTo=\"a\" crc=\"1\"/>"), 6, 0, "No attribute for tag Name or NameFrom"},
+        {manifest("<file action=\"add\" nameTo=\"a\" crc=\"1\"/>"), 6, 0,
+         "No attribute for tag Name or NameFrom"},
         {manifest("<file action=\"add\" nameFrom=\"a\" crc=\"1\"/>"), 7, 0, "No attribute for tag NameTo"},
         {manifest("<file action=\"patch\" name=\"a\" nameTo=\"a\" crc=\"1\"/>"), 6, 1,
          "No attribute for tag NameFrom"},
         {manifest("<file action=\"diff\" nameFrom=\"a\" crc=\"1\"/>"), 7, 1, "No attribute for tag NameTo"},
         {manifest("<file action=\"move\" nameTo=\"a\"/>"), 6, 2, "No attribute for tag NameFrom"},
-        {manifest("<file action=\"rename\" name=\"a\" nameFrom=\"a\"/>"), 7, 2, "No attribute for tag NameTo"},
+        {manifest("<file action=\"rename\" name=\"a\" nameFrom=\"a\"/>"), 7, 2,
+         "No attribute for tag NameTo"},
         {manifest("<file action=\"remove\" nameFrom=\"a\" nameTo=\"a\"/>"), 8, 0,
          "Tag ATTRIBUTE_NAME is needed with action remove"},
         {manifest("<file action=\"delete\"/>"), 8, 0, "Tag ATTRIBUTE_NAME is needed with action remove"},
-        {manifest("<file action=\"add\" name=\"a\"/>"), 9, 0, "No ATTRIBUTE_CRC attribute for tag ELEMENT_ROOT"},
+        {manifest("<file action=\"add\" name=\"a\"/>"), 9, 0,
+         "No ATTRIBUTE_CRC attribute for tag ELEMENT_ROOT"},
         {manifest("<file action=\"patch\" nameFrom=\"a\" nameTo=\"b\"/>"), 9, 0,
          "No ATTRIBUTE_CRC attribute for tag ELEMENT_ROOT"},
         {manifest("<file action=\"add\" name=\"../Kelto.exe\" crc=\"1\"/>"), 10, 0,
@@ -95,7 +98,8 @@ TEST_F(ManifestTest, EachFailureHasItsCodeAndMessage) {
          "Unsafe file name in manifest : /etc/passwd"},
         {manifest("<file action=\"patch\" nameFrom=\"d/../../x\" nameTo=\"b\" crc=\"1\"/>"), 10, 0,
          "Unsafe file name in manifest : d/../../x"},
-        {manifest("<file action=\"remove\" name=\"data/..\"/>"), 10, 0, "Unsafe file name in manifest : data/.."},
+        {manifest("<file action=\"remove\" name=\"data/..\"/>"), 10, 0,
+         "Unsafe file name in manifest : data/.."},
         {manifest("<file action=\"move\" nameFrom=\"a\" nameTo=\"C:\\Windows\\x\"/>"), 10, 0,
          "Unsafe file name in manifest : C:\\Windows\\x"},
         {manifest("<file action=\"rename\" nameFrom=\"a\\..\\..\\b\" nameTo=\"c\"/>"), 10, 0,
@@ -109,7 +113,8 @@ TEST_F(ManifestTest, EachFailureHasItsCodeAndMessage) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         ErrorContainer error = readErrorOf(row.text);
-        EXPECT_EQ(std::tie(error.module, error.category, error.code), std::make_tuple(5, row.category, row.code));
+        EXPECT_EQ(std::tie(error.module, error.category, error.code),
+                  std::make_tuple(5, row.category, row.code));
         EXPECT_EQ(error.message, row.message);
     }
 }
@@ -134,8 +139,8 @@ TEST_F(ManifestTest, ReadsNamesThatOnlyLookOdd) {
 }
 
 TEST_F(ManifestTest, AddPrefersNameOverNameFromAndNameTo) {
-    Dravik::Test::writeFile("manifest.xml",
-                            manifest("<file action=\"add\" name=\"n\" nameFrom=\"f\" nameTo=\"t\" crc=\"f\"/>"));
+    Dravik::Test::writeFile(
+        "manifest.xml", manifest("<file action=\"add\" name=\"n\" nameFrom=\"f\" nameTo=\"t\" crc=\"f\"/>"));
     Manifest read("manifest.xml");
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read.getEntries()[0].nameFrom, "n");

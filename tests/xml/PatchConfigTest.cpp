@@ -40,7 +40,8 @@ TEST_F(PatchConfigTest, EachFailureHasItsMessage) {
          "Report number is not a number : 99999999999"},
         {document("<version>1.1</version><file><path>a.7z</path></file>"),
          "No patch file type attribute (full or patch)"},
-        {document("<version>1.1</version><file type=\"Patch\"><path>a.7z</path></file>"), "Unknow file type : Patch"},
+        {document("<version>1.1</version><file type=\"Patch\"><path>a.7z</path></file>"),
+         "Unknow file type : Patch"},
         {document("<version>1.1</version><file type=\"\"><path>a.7z</path></file>"), "Unknow file type : "},
         {document("<version>1.1</version><file type=\"full\"></file>"), "No path specified for a file"},
         {document("<version>1.1</version><file type=\"full\"><Path>a.7z</Path></file>"),
@@ -50,7 +51,8 @@ TEST_F(PatchConfigTest, EachFailureHasItsMessage) {
          "Invalid file path : http://h/dir/"},
         {document("<version>1.1</version><file type=\"full\"><path>http://h/..</path></file>"),
          "Invalid file path : http://h/.."},
-        {document("<version>1.1</version><file type=\"full\"><path>.</path></file>"), "Invalid file path : ."},
+        {document("<version>1.1</version><file type=\"full\"><path>.</path></file>"),
+         "Invalid file path : ."},
         {document("<version>1.1</version><file type=\"full\"><path>a\\..</path></file>"),
          "Invalid file path : a\\.."},
     };
@@ -63,7 +65,8 @@ TEST_F(PatchConfigTest, EachFailureHasItsMessage) {
 }
 
 TEST_F(PatchConfigTest, ParseErrorCarriesTheParserDescription) {
-    for (const std::string& text : {std::string(), rootOpen + "<version>1</version>", std::string("<a></b>")}) {
+    for (const std::string& text :
+         {std::string(), rootOpen + "<version>1</version>", std::string("<a></b>")}) {
         PatchConfig::destroy();
         EXPECT_FALSE(config().parse(text));
         const std::string message = config().getErrorMessage();
@@ -73,10 +76,11 @@ TEST_F(PatchConfigTest, ParseErrorCarriesTheParserDescription) {
 }
 
 TEST_F(PatchConfigTest, ReadsACompleteDocument) {
-    ASSERT_TRUE(config().parse(document("<version> 1.3.0 </version><report>7</report><other/>"
-                                        "<file type=\"patch\"><path crc=\"1A2b\">http://h/p/k_1.7z</path>"
-                                        "<path>http://mirror/p/k_1.7z</path></file>"
-                                        "<file type=\"full\"><path crc=\"ffffffff\">http://h/full.7z</path></file>")))
+    ASSERT_TRUE(
+        config().parse(document("<version> 1.3.0 </version><report>7</report><other/>"
+                                "<file type=\"patch\"><path crc=\"1A2b\">http://h/p/k_1.7z</path>"
+                                "<path>http://mirror/p/k_1.7z</path></file>"
+                                "<file type=\"full\"><path crc=\"ffffffff\">http://h/full.7z</path></file>")))
         << config().getErrorMessage();
     EXPECT_EQ(config().getLauncherVersion(), "0.72");
     EXPECT_EQ(config().getLauncherPath(), "http://h/launcher/Dravik.exe");
@@ -120,9 +124,10 @@ TEST_F(PatchConfigTest, FilesAccumulateUntilCleared) {
 }
 
 TEST_F(PatchConfigTest, FailureKeepsWhatWasReadBefore) {
-    EXPECT_FALSE(config().parse(document("<version>2.0</version><report>3</report>"
-                                         "<file type=\"full\"><path>a.7z</path></file>"
-                                         "<file type=\"full\"/><file type=\"patch\"><path>c.7z</path></file>")));
+    EXPECT_FALSE(
+        config().parse(document("<version>2.0</version><report>3</report>"
+                                "<file type=\"full\"><path>a.7z</path></file>"
+                                "<file type=\"full\"/><file type=\"patch\"><path>c.7z</path></file>")));
     EXPECT_EQ(config().getErrorMessage(), "No path specified for a file");
     EXPECT_EQ(config().getGameVersion(), "2.0");
     EXPECT_EQ(config().getReportNumber(), 3);
