@@ -1,26 +1,128 @@
 #include "core/Core.h"
 
+#include "BuildSettings.h"
 #include "core/Log.h"
+#include "core/Options.h"
 #include "core/UICore.h"
 #include "system/InstanceLock.h"
+#include "xml/LocalGameConfig.h"
+#include "xml/PatchConfig.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <curl/curl.h>
+#include <thread>
+
+namespace fs = std::filesystem;
 
 namespace Dravik {
 
-Core::Core() : instanceMutex(std::make_unique<InstanceLock>()) {}
+Core::Core()
+    : instanceMutex(std::make_unique<InstanceLock>()), launcherVersion(BuildSettings::version),
+      updateServer(BuildSettings::updateServer), webServer(BuildSettings::webServer),
+      launcherPublicKey(BuildSettings::launcherPublicKey) {
+    curl_global_init(CURL_GLOBAL_ALL);
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
 
 Core::~Core() {
     stopDownloadManager();
     releaseInstanceMutex();
+    releaseSingletons();
+    curl_global_cleanup();
 }
 
 void Core::handleEvent(EventPtr event) {
     switch (event->type) {
+    case EVT_TEST:
+        LOG(TRACE, "evenement test");
+        break;
+    case EVT_DIALOG_DISMISSED:
+        if (step == 20 || step == 22)
+            closeUI();
+        break;
     case EVT_UI_STARTED:
-        ui = static_cast<EventUIStarted&>(*event).ui;
+        LOG(TRACE, "UI demarree");
+        setUI(static_cast<const EventUIStarted&>(*event).ui);
+        runUpdateSequence();
+        break;
+    case EVT_UI_CLOSING:
+        setUI(nullptr);
         break;
     case EVT_UI_ENDED:
-        ui = nullptr;
         requestStop();
+        break;
+    case EVT_GAME_FOLDER_CHOSEN:
+        onGameFolderChosen(static_cast<const EventText&>(*event).text);
+        break;
+    case EVT_DOWNLOAD_ERROR_DETAILS:
+        lastDownloadError = static_cast<const EventError&>(*event).error;
+        break;
+    case EVT_DOWNLOAD_SIZE:
+        onDownloadSize(*event);
+        break;
+    case EVT_OPTIONS_CHANGED:
+        onOptionsChanged();
+        break;
+    case EVT_PLAY:
+        if (step == 40) {
+            updateFinished = false;
+            step = 50;
+            runUpdateSequence();
+        }
+        break;
+    case EVT_DOWNLOAD_PROGRESS:
+        onDownloadProgress(*event);
+        break;
+    case EVT_DOWNLOAD_DONE:
+        onDownloadDone();
+        break;
+    case EVT_DOWNLOAD_FAILED:
+        onDownloadFailed(static_cast<const EventInteger&>(*event).value);
+        break;
+    case EVT_DOWNLOAD_RETRYING:
+        onDownloadTrouble(static_cast<const EventInteger&>(*event).value,
+                          "Erreur mineure durant le telechargement d'un fichier", EVT_UI_CANNOT_CONNECT);
+        break;
+    case EVT_DOWNLOAD_SERVER_ERROR:
+        onDownloadTrouble(static_cast<const EventInteger&>(*event).value,
+                          "Erreur majeure durant le telechargement d'un fichier, cote serveur",
+                          EVT_UI_SERVER_FILE_UNAVAILABLE);
+        break;
+    case EVT_DL_STOPPED:
+        LOG(DEBUG, "Le Download manager s'est termine ?");
+        break;
+    case EVT_RESTART_NOW:
+        restartIntoNewLauncher();
+        break;
+    case EVT_QUIT:
+        closeUI();
+        break;
+    case EVT_SHUTDOWN_AND_WAIT:
+        postToDownloadManager(makeEvent(EVT_DL_STOP));
+        if (ui != nullptr) {
+            closeUI();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+        break;
+    case EVT_SHUTDOWN:
+        postToDownloadManager(makeEvent(EVT_DL_STOP));
+        closeUI();
+        break;
+    case EVT_REPORT_SENT:
+        onReportSent(static_cast<const EventInteger&>(*event).value);
+        break;
+    case EVT_CONTINUE:
+        runUpdateSequence();
+        break;
+    case EVT_REPORT_CONSENT_ANSWERED:
+        onReportConsentAnswered();
+        break;
+    case EVT_CERTIFICATE_DIALOG_DONE:
+        runUpdateSequence();
+        break;
+    case EVT_IGNORED:
         break;
     default:
         LOG(ERROR, "Unknown event : %i", event->type);
@@ -28,14 +130,48 @@ void Core::handleEvent(EventPtr event) {
     }
 }
 
+void Core::releaseSingletons() {
+    Options::destroy();
+    LocalGameConfig::destroy();
+    PatchConfig::destroy();
+}
+
 void Core::onStop() {
     LOG(INFO, "Free System Mutex");
     releaseInstanceMutex();
 }
 
+void Core::setUI(UICore* newUi) {
+    ui = newUi;
+    if (ui != nullptr)
+        LOG(TRACE, "UI definie");
+    else
+        LOG(TRACE, "UI supprimee");
+}
+
+void Core::closeUI() {
+    if (ui != nullptr)
+        ui->requestClose();
+}
+
 void Core::postToUI(EventPtr event) {
     if (ui != nullptr)
         ui->postEvent(std::move(event));
+}
+
+void Core::postErrorToUI(const ErrorContainer& error) {
+    if (ui != nullptr)
+        ui->postEvent(makeEvent<EventError>(EVT_UI_ERROR_DETAILS, error));
+}
+
+std::int64_t Core::freeSpace() const {
+    if (freeSpaceProbe)
+        return freeSpaceProbe();
+    std::error_code error;
+    fs::space_info space = fs::space(".", error);
+    if (error)
+        return 0;
+    return static_cast<std::int64_t>(space.available);
 }
 
 } // namespace Dravik

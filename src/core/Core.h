@@ -2,35 +2,88 @@
 
 #include "core/LaunchParameters.h"
 #include "core/Singleton.h"
+#include "events/ErrorContainer.h"
 #include "events/EventHandler.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace Dravik {
 
 class InstanceLock;
 class UICore;
 
+// One game file requested from the download manager in the current update.
+struct DownloadRecord {
+    std::string url;
+    std::uint32_t expectedCrc = 0;
+    std::filesystem::path target;
+    int downloadId = -1;
+    int failureCount = 0;
+    ErrorContainer error{0, 0, 0};
+};
+
 // The central controller: owns the run from start-up to exit. All of its work runs on the main thread.
 class Core : public EventHandler, public Singleton<Core> {
 public:
     // Starts the GUI thread; the GUI answers later with EVT_UI_STARTED.
     using UIThreadStarter = std::function<void(const LaunchParameters&)>;
+    // Called with true right after the single instance is acquired, with false right before it is released.
+    using InstanceObserver = std::function<void(bool held)>;
 
     // Process exit code: 0 after a normal run or a successful replacement step, 1 otherwise.
     int start(const LaunchParameters& parameters);
+    // The normal run once the settings are loaded: GUI thread, download manager, then the event loop until
+    // the GUI has ended. Also how tests run Core in a folder of their own.
+    void runSession();
 
     void setUIThreadStarter(UIThreadStarter starter) { uiThreadStarter = std::move(starter); }
     // Single-instance attempts and the pause between them (21 and 5 s for players; tests shorten them).
     void setInstanceAttempts(int attempts, int pauseMs);
+    void setInstanceObserver(InstanceObserver observer) { instanceObserver = std::move(observer); }
+
+    // Settings of the build, replaceable by test programs that play a launcher of another build.
+    void setLauncherVersion(std::string version) { launcherVersion = std::move(version); }
+    void setUpdateServer(std::string address) { updateServer = std::move(address); }
+    void setWebServer(std::string address) { webServer = std::move(address); }
+    void setLauncherPublicKey(std::string base64) { launcherPublicKey = std::move(base64); }
+    // Bytes available on the volume of the working folder; tests replace the probe.
+    void setFreeSpaceProbe(std::function<std::int64_t()> probe) { freeSpaceProbe = std::move(probe); }
+    // Pause before each extraction attempt (500 ms for players).
+    void setExtractionPause(int pauseMs) { extractionPauseMs = pauseMs; }
+
+    // The launcher's own path; its folder becomes the working folder (and the current directory).
+    void setExecutablePath(const std::string& path);
 
     void releaseInstanceMutex();
 
     int getStep() const { return step; }
     const std::string& getExecutablePath() const { return executablePath; }
     const std::string& getWorkingFolder() const { return workingFolder; }
+    const std::string& getLauncherVersion() const { return launcherVersion; }
+
+    void setUI(UICore* newUi);
+
+    // The update check sequence: each call goes on from the stage `step` has reached.
+    void runUpdateSequence();
+
+    // The statistics stage's report; filled by the statistics code.
+    void reportHardware();
+
+    // Part of the install pipeline, also used by tests of the failure reactions.
+    void addDownloadRecord(DownloadRecord record);
+
+    // Replacement step of the self-update, in the process started as "_drk.exe". Exit code 0 or 1.
+    int replaceLauncher(const std::string& target);
+
+    // Whole-archive copy of an archive without manifest, with a progress event per file.
+    int countFiles(const std::filesystem::path& folder);
+    bool copyFolder(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 protected:
     void handleEvent(EventPtr event) override;
@@ -47,19 +100,76 @@ private:
     void startDownloadManager();
     void stopDownloadManager();
 
+    // Update check sequence stages.
+    bool loadLocalGames();
+    bool fetchRemoteConfig();
+    void readNews();
+    bool reportStage();
+    void startGameUpdate();
+
+    // Event reactions.
+    void onDownloadSize(const Event& event);
+    void onDownloadProgress(const Event& event);
+    void onDownloadDone();
+    void onDownloadFailed(int downloadId);
+    void onDownloadTrouble(int downloadId, const char* logMessage, int messageEvent);
+    void onOptionsChanged();
+    void onReportSent(int reportNumber);
+    void onReportConsentAnswered();
+    void onGameFolderChosen(const std::string& folder);
+    void closeUI();
+
+    // Install pipeline.
+    void onGameFileDownloaded();
+    void onGameFileInstalled();
+    // False when the installation must stop here (the GUI has been told why).
+    bool installArchive(const std::filesystem::path& archive, const std::string& fileName);
+    bool extractWithRetries(const std::filesystem::path& archive, const std::filesystem::path& folder);
+    bool runManifest(const std::filesystem::path& archive, const std::filesystem::path& folder);
+    void reportAccessDenied(const std::string& path);
+    void postInstallProgress();
+
+    // Game launch and self-update.
+    void launchGame();
+    void startLauncherUpdate();
+    void onLauncherDownloaded();
+    void restartIntoNewLauncher();
+
+    std::int64_t freeSpace() const;
+    void postToDownloadManager(EventPtr event);
+    // Deletes the stores and documents the run used.
+    void releaseSingletons();
+
     // Sends an event to the GUI, if one has announced itself.
     void postToUI(EventPtr event);
+    void postErrorToUI(const ErrorContainer& error);
 
+    std::mutex recordsMutex;
+    std::vector<DownloadRecord> downloadRecords;
+    ErrorContainer lastDownloadError{0, 0, 0};
     int step = 0;
     LaunchParameters launchParameters;
-    int remoteConfigAttempts = 0;
+    int configAttempts = 0;
+    int downloadedCount = 0;
+    bool updateFinished = false;
+    bool gameWasUpdated = false;
+    int installProgressTotal = 0;
+    int installProgressDone = 0;
+    UICore* ui = nullptr;
+
     std::string executablePath;
     std::string workingFolder;
     std::unique_ptr<InstanceLock> instanceMutex;
     int instanceAttempts = 21;
     int instancePauseMs = 5000;
+    InstanceObserver instanceObserver;
     UIThreadStarter uiThreadStarter;
-    UICore* ui = nullptr;
+    std::string launcherVersion;
+    std::string updateServer;
+    std::string webServer;
+    std::string launcherPublicKey;
+    std::function<std::int64_t()> freeSpaceProbe;
+    int extractionPauseMs = 500;
 };
 
 } // namespace Dravik

@@ -21,10 +21,12 @@ int Core::start(const LaunchParameters& parameters) {
 
     if (!instanceMutex->acquire(instanceAttempts, instancePauseMs))
         return 1;
+    if (instanceObserver)
+        instanceObserver(true);
 
     step = 10;
     launchParameters = parameters;
-    remoteConfigAttempts = 0;
+    configAttempts = 0;
 
     if (!fixPaths()) {
         releaseInstanceMutex();
@@ -54,13 +56,16 @@ int Core::start(const LaunchParameters& parameters) {
     loadOptions();
     step = 12;
 
+    runSession();
+    return 0;
+}
+
+void Core::runSession() {
     if (uiThreadStarter)
         uiThreadStarter(launchParameters);
     startDownloadManager();
-
     if (!isRunning())
         run(100);
-    return 0;
 }
 
 // The launcher's own path comes from the running module, never from the first argument.
@@ -89,8 +94,16 @@ void Core::setInstanceAttempts(int attempts, int pauseMs) {
 }
 
 void Core::releaseInstanceMutex() {
-    if (instanceMutex)
-        instanceMutex->release();
+    if (!instanceMutex || !instanceMutex->isHeld())
+        return;
+    if (instanceObserver)
+        instanceObserver(false);
+    instanceMutex->release();
+}
+
+void Core::setExecutablePath(const std::string& path) {
+    executablePath = fs::absolute(fs::path(path)).lexically_normal().string();
+    workingFolder = fs::path(executablePath).parent_path().string();
 }
 
 void Core::loadOptions() {
@@ -109,10 +122,5 @@ void Core::stopDownloadManager() {
     }
 }
 
-// Filled by the self-update: until then a replacement request cannot succeed.
-int Core::runReplacementStep(const std::string& target) {
-    LOG(ERROR, "Remplacement impossible : %s", target.c_str());
-    return 1;
-}
 
 } // namespace Dravik

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "net/HttpFtpClient.h"
+#include "net/Reports.h"
 
 #include <libdeflate.h>
 
@@ -18,8 +19,9 @@ namespace {
 
 constexpr int loopWaitMs = 120;
 
-// The statistics report of a finished archive goes out here.
-void sendDownloadReport(const Downloader::URLElem&) {}
+void sendDefaultDownloadReport(const Downloader::URLElem& entry) {
+    sendDownloadReport(entry);
+}
 
 // CRC-32 of a whole file; 0 when it cannot be read.
 std::uint32_t fileCrc(const fs::path& path) {
@@ -40,7 +42,7 @@ std::uint32_t fileCrc(const fs::path& path) {
 } // namespace
 
 Downloader::Downloader()
-    : settingsSource(&TransferSettings::fromOptions), reportSender(&sendDownloadReport) {}
+    : settingsSource(&TransferSettings::fromOptions), reportSender(&sendDefaultDownloadReport) {}
 
 Downloader::~Downloader() {
     stop();
@@ -79,7 +81,7 @@ void Downloader::setCertificatePath(const std::string& path) {
 
 void Downloader::setReportSender(ReportSender sender) {
     std::lock_guard<std::mutex> lock(listMutex);
-    reportSender = sender ? std::move(sender) : ReportSender(&sendDownloadReport);
+    reportSender = sender ? std::move(sender) : ReportSender(&sendDefaultDownloadReport);
 }
 
 void Downloader::setTimerPeriods(std::chrono::milliseconds start, std::chrono::milliseconds retry) {

@@ -14,7 +14,8 @@ std::string percentEncode(const std::string& text) {
     std::string result;
     result.reserve(text.size());
     for (unsigned char c : text) {
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/' || c == '.') {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/' ||
+            c == '.') {
             result += static_cast<char>(c);
         } else {
             result += '%';
@@ -103,6 +104,14 @@ bool sendDownloadReport(const std::string& url, double size, std::optional<Repor
     HttpFtpClient client(target.settings);
     client.post(endpoint(target, downloadReportPath), 0, nullptr, *fields);
     return true;
+}
+
+// A download with a start time was transferred from zero in this run, perhaps over several requests
+// after transient failures; the last request counted from its resume offset, so the whole file is the
+// offset plus what that request expected.
+bool sendDownloadReport(const Downloader::URLElem& entry, const ReportTarget& target) {
+    double size = static_cast<double>(entry.resumeOffset) + entry.totalBytes;
+    return sendDownloadReport(entry.url, size, entry.startTime, entry.endTime, target);
 }
 
 } // namespace Dravik

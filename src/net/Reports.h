@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/Downloader.h"
 #include "net/TransferSettings.h"
 
 #include <chrono>
@@ -53,5 +54,9 @@ bool sendHardwareReport(EventHandler* downloader, std::uint32_t number, const Re
 // lost. Blocks until the request has completed. False when there was nothing to report.
 bool sendDownloadReport(const std::string& url, double size, std::optional<ReportClock::time_point> startTime,
                         std::optional<ReportClock::time_point> endTime, const ReportTarget& target = {});
+
+// The download report of a finished ".7z" download, from its list entry (endTime set by the caller).
+// Runs on the Downloader's thread.
+bool sendDownloadReport(const Downloader::URLElem& entry, const ReportTarget& target = {});
 
 } // namespace Dravik

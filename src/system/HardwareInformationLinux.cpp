@@ -175,7 +175,8 @@ std::vector<HardwareInformationHelper::DisplayDevice> xDisplays(const std::strin
             }
             XRRFreeScreenResources(resources);
         } else {
-            devices.push_back({DisplayWidth(display.get(), screen), DisplayHeight(display.get(), screen), ""});
+            devices.push_back(
+                {DisplayWidth(display.get(), screen), DisplayHeight(display.get(), screen), ""});
         }
     }
     return devices;

@@ -2,6 +2,7 @@
 
 #include "support/EventRecorder.h"
 #include "support/FaultServer.h"
+#include "support/NginxServer.h"
 #include "support/Sandbox.h"
 #include "system/HardwareInformationHelper.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 using Test::EventRecorder;
 using Test::FaultServer;
+using Test::NginxServer;
 
 using Form = std::vector<std::pair<std::string, std::string>>;
 
@@ -193,6 +195,66 @@ TEST_F(ReportServer, NoDownloadReportWithoutAWholeSecondOrAStartTime) {
     auto requests = server->requests(1);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(readForm(requests[0].body)[1].second, "1000");
+}
+
+TEST_F(ReportServer, ADownloadResumedInThisRunReportsTheWholeFile) {
+    auto start = ReportClock::now();
+    Downloader::URLElem entry;
+    entry.url = "http://127.0.0.1:8741/kelto.7z";
+    entry.path = "_dravik/kelto.7z";
+    // 10 MiB arrived before a time-out, the retry asked for the last 5 MiB.
+    entry.resumeOffset = 10 * 1024 * 1024;
+    entry.totalBytes = 5 * 1024 * 1024;
+    entry.startTime = start;
+    entry.endTime = start + std::chrono::seconds(30);
+    EXPECT_TRUE(sendDownloadReport(entry, target));
+
+    // Resumed from an earlier run: no start time, no report.
+    entry.startTime.reset();
+    EXPECT_FALSE(sendDownloadReport(entry, target));
+
+    auto requests = server->requests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    const Form expected = {{"url", entry.url}, {"size", "15728640"}, {"duration", "30"}, {"speed", "524288"}};
+    EXPECT_EQ(readForm(requests[0].body), expected);
+}
+
+// A real download, slowed down by nginx so it lasts over a second, reported by the download manager.
+TEST_F(ReportServer, TheDownloadManagerReportsFinishedArchivesOnly) {
+    const std::size_t size = 600 * 1024;
+    Dravik::Test::writeFile(root / "www" / "kelto_1.2.7z", std::string(size, 'k'));
+    Dravik::Test::writeFile(root / "www" / "notes.txt", std::string(size, 'n'));
+    NginxServer::Config config;
+    config.root = root / "www";
+    config.extraServerConfig = "    limit_rate 400k;\n";
+    NginxServer nginx(config);
+    ASSERT_TRUE(nginx.started()) << nginx.errorLog();
+
+    EventRecorder receiver;
+    Downloader& downloader = Downloader::instance();
+    downloader.setTimerPeriods(std::chrono::milliseconds(100), std::chrono::milliseconds(300));
+    downloader.setTransferSettings(target.settings);
+    downloader.setReportSender([this](const Downloader::URLElem& entry) { sendDownloadReport(entry, target); });
+    downloader.start(&receiver);
+    const std::string archiveUrl = nginx.url("/kelto_1.2.7z");
+    downloader.addDownload(archiveUrl, 0, "_dravik/kelto_1.2.7z", &receiver);
+    downloader.addDownload(nginx.url("/notes.txt"), 0, "_dravik/notes.txt", &receiver);
+    bool finished = receiver.waitFor(EVT_DOWNLOAD_DONE, 2, std::chrono::seconds(30));
+    downloader.stop();
+    Downloader::destroy();
+    ASSERT_TRUE(finished);
+
+    auto requests = server->requests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/misc/updater_download.php");
+    Form form = readForm(requests[0].body);
+    ASSERT_EQ(form.size(), 4u);
+    EXPECT_EQ(form[0], (std::pair<std::string, std::string>("url", archiveUrl)));
+    EXPECT_EQ(form[1], (std::pair<std::string, std::string>("size", std::to_string(size))));
+    EXPECT_EQ(form[2].first, "duration");
+    long duration = std::stol(form[2].second);
+    EXPECT_GE(duration, 1);
+    EXPECT_EQ(form[3], (std::pair<std::string, std::string>("speed", std::to_string(size / duration))));
 }
 
 } // namespace

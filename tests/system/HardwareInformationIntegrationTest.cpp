@@ -34,9 +34,9 @@ public:
         int pipeFds[2];
         if (::pipe(pipeFds) != 0)
             return;
-        std::vector<std::string> arguments = {"Xvfb",       "-screen",    "0",       geometry, "-nolisten",
-                                              "tcp",        "-displayfd", std::to_string(pipeFds[1]),
-                                              "-noreset"};
+        std::vector<std::string> arguments = {
+            "Xvfb",    "-screen", "0", geometry, "-nolisten", "tcp", "-displayfd", std::to_string(pipeFds[1]),
+            "-noreset"};
         std::vector<char*> argv;
         for (std::string& argument : arguments)
             argv.push_back(argument.data());

@@ -73,7 +73,7 @@ TEST_F(HardwareInformationTest, MachineValuesComeFromTheSystem) {
     HardwareInformationHelper& helper = collectWith("fr_FR", &result);
     EXPECT_TRUE(result);
 
-    EXPECT_EQ(helper.getCpuFrequency(), 1000000000);  // the monotonic clock counts nanoseconds
+    EXPECT_EQ(helper.getCpuFrequency(), 1000000000); // the monotonic clock counts nanoseconds
     EXPECT_GT(helper.getCpuCount(), 0);
     EXPECT_EQ(helper.getDiskSize(), fs::space(".").capacity);
 
@@ -102,7 +102,8 @@ TEST_F(HardwareInformationTest, KernelReleaseNumbersEachEndWithADot) {
     // Digits and dots only, never two dots in a row.
     for (std::size_t i = 0; i < version.size(); ++i) {
         char c = version[i];
-        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && i > 0 && version[i - 1] != '.'))
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) ||
+                    (c == '.' && i > 0 && version[i - 1] != '.'))
             << version;
     }
 }
@@ -137,8 +138,8 @@ TEST_F(HardwareInformationTest, SubVersionIsThePrettyNameOfOsRelease) {
 TEST_F(HardwareInformationTest, AnUnusableLanguageStopsBeforeTimeZoneAndScreens) {
     Dravik::Test::writeFile(root / "sys/class/drm/card0/device/uevent", "DRIVER=i915\nPCI_ID=8086:3E92\n");
     ScopedEnvironment zone("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
-    const std::optional<std::string> unusable[] = {std::nullopt, std::string("eo"), std::string("sr_RS@latin"),
-                                                   std::string("")};
+    const std::optional<std::string> unusable[] = {std::nullopt, std::string("eo"),
+                                                   std::string("sr_RS@latin"), std::string("")};
     for (const auto& language : unusable) {
         HardwareInformationHelper::destroy();
         bool result = true;
@@ -166,7 +167,7 @@ TEST_F(HardwareInformationTest, AnUnusableLanguageStopsBeforeTimeZoneAndScreens)
 TEST_F(HardwareInformationTest, WithoutAToolkitAnswerTheLocaleEnvironmentGivesTheLanguage) {
     struct Row {
         std::optional<std::string> lcAll, lcMessages, lang;
-        std::string locale;  // empty: the language cannot be used
+        std::string locale; // empty: the language cannot be used
     };
     const Row rows[] = {
         {std::nullopt, std::nullopt, "de_DE.UTF-8", "de"},
@@ -179,7 +180,8 @@ TEST_F(HardwareInformationTest, WithoutAToolkitAnswerTheLocaleEnvironmentGivesTh
         {std::nullopt, std::nullopt, "sr_RS.UTF-8@latin", ""},
     };
     for (const Row& row : rows) {
-        ScopedEnvironment all("LC_ALL", row.lcAll), messages("LC_MESSAGES", row.lcMessages), lang("LANG", row.lang);
+        ScopedEnvironment all("LC_ALL", row.lcAll), messages("LC_MESSAGES", row.lcMessages),
+            lang("LANG", row.lang);
         HardwareInformationHelper::destroy();
         setSystemLanguageSource({});
         HardwareInformationHelper& helper = HardwareInformationHelper::instance();
@@ -201,7 +203,7 @@ TEST_F(HardwareInformationTest, TimeZoneIsTheStandardOffsetInHours) {
         {"IST-5:30", 5.5f},
         {"NST3:30NDT,M3.2.0,M11.1.0", -3.5f},
         {"NPT-5:45", 5.75f},
-        {"AEST-10AEDT,M10.1.0,M4.1.0/3", 10.0f},  // southern summer in January
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", 10.0f}, // southern summer in January
     };
     for (const Row& row : rows) {
         ScopedEnvironment zone("TZ", std::string(row.tz));

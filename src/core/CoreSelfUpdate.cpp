@@ -1,0 +1,120 @@
+#include "core/Core.h"
+
+#include "core/LauncherSignature.h"
+#include "core/Log.h"
+#include "net/Downloader.h"
+#include "system/FileReplace.h"
+#include "system/ProcessManager.h"
+#include "xml/PatchConfig.h"
+
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace Dravik {
+
+namespace {
+constexpr const char* newLauncherName = "_drk.exe";
+constexpr int replacementAttempts = 20;
+constexpr int replacementPauseMs = 500;
+} // namespace
+
+void Core::startLauncherUpdate() {
+    postToUI(makeEvent(EVT_UI_DISABLE_PLAY));
+    postToUI(makeEvent(EVT_UI_STATUS_UPDATING_LAUNCHER));
+    std::string address = PatchConfig::instance().getLauncherPath();
+    postToUI(makeEvent(EVT_UI_DOWNLOADING_LAUNCHER));
+    // No download record: a failure of this download is the launcher's own.
+    fs::path target = fs::path(executablePath).parent_path() / newLauncherName;
+    Downloader::instance().addDownload(address, 0, target.string(), this);
+}
+
+// The new launcher runs only once its signature proves it comes from the publisher.
+void Core::onLauncherDownloaded() {
+    fs::path file = fs::path(executablePath).parent_path() / newLauncherName;
+    std::string signature = PatchConfig::instance().getLauncherSignature();
+    std::string reason;
+    if (!LauncherSignature::verifyFile(file.string(), signature, launcherPublicKey, reason)) {
+        std::string address = PatchConfig::instance().getLauncherPath();
+        LOG(ERROR, "Signature du lanceur invalide : %s", address.c_str());
+        LOG(ERROR, "%s", reason.c_str());
+        std::error_code error;
+        fs::remove(file, error);
+        ErrorContainer details(3, 7, 0);
+        details.message = address;
+        postErrorToUI(details);
+        postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+        return;
+    }
+    postToUI(makeEvent(EVT_UI_RESTARTING));
+    updateFinished = true;
+    postToUI(makeEvent(EVT_UI_RESTART_NOTICE));
+}
+
+void Core::restartIntoNewLauncher() {
+    std::string name = fs::path(executablePath).filename().string();
+    if (name.find('/') != std::string::npos)
+        LOG(ERROR, "Probleme, le nom cible contient un chemin");
+    LOG(DEBUG, "Free System Mutex");
+    releaseInstanceMutex();
+    closeUI();
+
+    std::error_code error;
+    fs::current_path(fs::path(executablePath).parent_path(), error);
+    if (error)
+        LOG(ERROR, "Exception : %s", error.message().c_str());
+
+    ProcessLaunchRequest request;
+    request.executable = newLauncherName;
+    request.arguments.push_back("--" + name);
+    LOG(INFO, "%s", name.c_str());
+    LOG(INFO, "%s", newLauncherName);
+    ProcessManager::launch(request);
+}
+
+int Core::runReplacementStep(const std::string& target) { return replaceLauncher(target); }
+
+// Runs in the process started as "_drk.exe". The new launcher is first copied beside the target and then
+// renamed over it, so the folder always holds a whole launcher; the rename is retried while the old one
+// is still running on systems that lock a running program.
+int Core::replaceLauncher(const std::string& target) {
+    const fs::path temporary = fs::path(target).string() + ".drk-new";
+    bool copied = false;
+    for (int attempt = 1;; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(replacementPauseMs));
+        LOG(TRACE, "Tentative de suppression de %s", target.c_str());
+        if (!copied) {
+            std::error_code error;
+            if (!fs::exists(newLauncherName, error)) {
+                LOG(ERROR, "Le fichier %s n'existe pas, impossible de le copier", newLauncherName);
+                return 1;
+            }
+            try {
+                replaceFileWithCopy(newLauncherName, temporary);
+            } catch (const fs::filesystem_error& failure) {
+                LOG(ERROR, "Exception : %s", failure.what());
+                return 1;
+            }
+            copied = true;
+        }
+        std::error_code error;
+        fs::rename(temporary, target, error);
+        if (!error)
+            break;
+        LOG(WARN, "Not enough wait time : %d ms", attempt * replacementPauseMs);
+        if (attempt >= replacementAttempts) {
+            LOG(ERROR, "Malgre une longue attente, impossible de nous lancer, le mutex est pris");
+            fs::remove(temporary, error);
+            return 1;
+        }
+    }
+
+    releaseInstanceMutex();
+    ProcessLaunchRequest request;
+    request.executable = target;
+    ProcessManager::launch(request);
+    return 0;
+}
+
+} // namespace Dravik

@@ -1,0 +1,207 @@
+#include "core/Core.h"
+#include "net/Downloader.h"
+#include "support/CoreFixture.h"
+#include "support/UpdateServer.h"
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace Dravik::Test {
+namespace {
+
+// Files of the game folder that are the launcher's own, not the game's.
+const std::vector<std::string> launcherFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran", "_dravik"};
+
+const std::string gameScript = "#!/bin/sh\necho started > kelto-ran\n";
+
+class CoreUpdateIntegrationTest : public CoreFixture {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        server = std::make_unique<UpdateServer>(root / "server");
+        ASSERT_TRUE(server->started());
+        core->setUpdateServer(server->address());
+        core->setWebServer(server->address());
+    }
+
+    void prepareCore() override {
+        CoreFixture::prepareCore();
+        if (server) {
+            core->setUpdateServer(server->address());
+            core->setWebServer(server->address());
+        }
+        Downloader::instance().setTimerPeriods(100ms, 300ms);
+    }
+
+    void installGame(const FileTree& tree) {
+        writeTree(game, tree);
+        fs::permissions(game / "Kelto.exe", fs::perms::owner_all, fs::perm_options::add);
+    }
+
+    FileTree gameTree() { return readTree(game, launcherFiles); }
+
+    std::vector<std::string> texts(int type) {
+        std::vector<std::string> result;
+        for (const EventPtr& event : ui->events())
+            if (event->type == type)
+                result.push_back(static_cast<const EventText&>(*event).text);
+        return result;
+    }
+
+    std::unique_ptr<UpdateServer> server;
+};
+
+FileTree version10() {
+    return {{"games.xml", CoreFixture::gamesFileText("1.0")},
+            {"Kelto.exe", gameScript},
+            {"data/a.bin", pseudoRandomBytes(60000, 1)},
+            {"data/b.txt", "bee\n"},
+            {"old.txt", "old\n"},
+            {"maps/m1.dat", pseudoRandomBytes(5000, 3)}};
+}
+
+// A changed copy: most bytes shared, so the delta is a real one.
+std::string changed(std::string bytes, unsigned seed) {
+    std::string patch = pseudoRandomBytes(3000, seed);
+    bytes.replace(20000, patch.size(), patch);
+    return bytes + "tail";
+}
+
+TEST_F(CoreUpdateIntegrationTest, CurrentGameWaitsForPlayThenStartsTheGameAndRemovesTheDownloadFolder) {
+    installGame(version10());
+    writeFile(game / "_dravik" / "left-over.7z", "old archive");
+    server->publishConfig("1.0", "0.72", "1.0", {});
+    ui->answer(EVT_UI_SHOW_WINDOW, [this](const EventPtr&) {
+        // At this moment the sequence has not ended: Play is not accepted before step 40.
+        EXPECT_NE(core->getStep(), 40);
+        ui->send(EVT_PLAY);
+    });
+
+    ASSERT_TRUE(runCore());
+
+    EXPECT_EQ(core->getStep(), 50);
+    EXPECT_EQ(ui->count(EVT_UI_DOWNLOADING_FILE), 0);
+    EXPECT_EQ(ui->count(EVT_UI_STATUS_UPDATE_COMPLETE), 0) << describe(ui->types());
+    EXPECT_EQ(ui->count(EVT_UI_CLOSE), 1);
+    EXPECT_TRUE(waitForFile(game / "kelto-ran"));
+    EXPECT_FALSE(fs::exists(game / "_dravik"));
+    EXPECT_EQ(gameTree(), version10());
+    const std::string log = logText();
+    size_t mutex = log.find("Free System Mutex");
+    size_t launch = log.find("Lancement du jeu : Kelto.exe");
+    size_t spawn = log.find("Process Launch");
+    size_t cleaning = log.find("Nettoyage du rep de telechargement : ./_dravik/");
+    EXPECT_LT(mutex, launch);
+    EXPECT_LT(launch, spawn);
+    EXPECT_LT(spawn, cleaning);
+    EXPECT_NE(cleaning, std::string::npos);
+}
+
+// Three patches, one after the other, in one run: add, patch, remove, move, rename, delete, diff and an
+// archive without manifest; the folder ends equal to the newest version.
+class CoreChainIntegrationTest : public CoreUpdateIntegrationTest {
+protected:
+    void SetUp() override {
+        CoreUpdateIntegrationTest::SetUp();
+        const FileTree v10 = version10();
+        v11 = v10;
+        v11["data/a.bin"] = changed(v10.at("data/a.bin"), 11);
+        v11["new.txt"] = "new\n";
+        v11.erase("old.txt");
+        v11["games.xml"] = gamesFileText("1.1");
+        PublishedFile p11 = server->publishArchive(
+            "p11.7z",
+            {{"manifest.xml",
+              manifestText({manifestLine("patch", "nameFrom=\"a.delta\" nameTo=\"data/a.bin\" crc=\"" +
+                                                      crcOf(v11["data/a.bin"]) + "\""),
+                            manifestLine("add", "name=\"new.txt\" crc=\"" + crcOf(v11["new.txt"]) + "\""),
+                            manifestLine("remove", "name=\"old.txt\""),
+                            manifestLine("add", "name=\"games.xml\" crc=\"" + crcOf(v11["games.xml"]) + "\"")})},
+             {"a.delta", server->makeDelta(v10.at("data/a.bin"), v11["data/a.bin"])},
+             {"new.txt", v11["new.txt"]},
+             {"games.xml", v11["games.xml"]}});
+
+        v12 = v11;
+        v12["maps/m2.dat"] = v12["maps/m1.dat"];
+        v12.erase("maps/m1.dat");
+        v12["extra/x.txt"] = "x\n";
+        v12["extra/sub/y.txt"] = "y\n";
+        v12["games.xml"] = gamesFileText("1.2");
+        PublishedFile p12a = server->publishArchive(
+            "p12a.7z",
+            {{"manifest.xml", manifestText({manifestLine("move", "nameFrom=\"maps/m1.dat\" nameTo=\"maps/m2.dat\"")})}});
+        PublishedFile p12b = server->publishArchive(
+            "p12b.7z", {{"extra/x.txt", "x\n"}, {"extra/sub/y.txt", "y\n"}, {"games.xml", v12["games.xml"]}});
+
+        v13 = v12;
+        v13["data/a.bin"] = changed(v12["data/a.bin"], 13);
+        v13.erase("new.txt");
+        v13["data/c.txt"] = v13["data/b.txt"];
+        v13.erase("data/b.txt");
+        v13["games.xml"] = gamesFileText("1.3");
+        PublishedFile p13 = server->publishArchive(
+            "p13.7z",
+            {{"manifest.xml",
+              manifestText({manifestLine("diff", "nameFrom=\"a.delta\" nameTo=\"data/a.bin\" crc=\"" +
+                                                     crcOf(v13["data/a.bin"]) + "\""),
+                            manifestLine("delete", "name=\"new.txt\""),
+                            manifestLine("rename", "nameFrom=\"data/b.txt\" nameTo=\"data/c.txt\""),
+                            manifestLine("add", "name=\"games.xml\" crc=\"" + crcOf(v13["games.xml"]) + "\"")})},
+             {"a.delta", server->makeDelta(v12["data/a.bin"], v13["data/a.bin"])},
+             {"games.xml", v13["games.xml"]}});
+
+        server->publishConfig("1.0", "0.72", "1.1", {p11});
+        server->publishConfig("1.1", "0.72", "1.2", {p12a, p12b});
+        server->publishConfig("1.2", "0.72", "1.3", {p13});
+        server->publishConfig("1.3", "0.72", "1.3", {});
+        installGame(v10);
+    }
+
+    FileTree v11, v12, v13;
+};
+
+TEST_F(CoreChainIntegrationTest, InstallsEveryVersionInOneRunAndStartsTheGameAfterTheCountdown) {
+    ASSERT_TRUE(runCore()) << describe(ui->types());
+
+    EXPECT_EQ(gameTree(), v13);
+    EXPECT_EQ(texts(EVT_UI_INSTALLING_FILE), (std::vector<std::string>{"p11.7z", "p12a.7z", "p12b.7z", "p13.7z"}));
+    EXPECT_EQ(texts(EVT_UI_DOWNLOADING_FILE), (std::vector<std::string>{"p11.7z", "p12a.7z", "p12b.7z", "p13.7z"}));
+    EXPECT_EQ(ui->count(EVT_UI_START_COUNTDOWN), 1);
+    EXPECT_EQ(ui->count(EVT_UI_STATUS_UPDATE_COMPLETE), 1);
+    EXPECT_TRUE(ui->errorCodes().empty());
+    EXPECT_TRUE(waitForFile(game / "kelto-ran"));
+    EXPECT_FALSE(fs::exists(game / "_dravik"));
+
+    // The manifest-less archive's three files each report their progress.
+    int copied = 0;
+    for (const EventPtr& event : ui->events()) {
+        if (event->type == EVT_UI_INSTALL_PROGRESS && static_cast<const EventRatio&>(*event).total == 3.0)
+            ++copied;
+    }
+    EXPECT_EQ(copied, 3);
+
+    // A second run over the updated folder changes nothing and downloads nothing.
+    restartCore();
+    ui->answer(EVT_UI_SHOW_WINDOW, [this](const EventPtr&) { ui->send(EVT_PLAY); });
+    fs::remove(game / "kelto-ran");
+    ASSERT_TRUE(runCore());
+    EXPECT_EQ(ui->count(EVT_UI_DOWNLOADING_FILE), 0);
+    EXPECT_EQ(gameTree(), v13);
+    EXPECT_TRUE(waitForFile(game / "kelto-ran"));
+}
+
+TEST_F(CoreChainIntegrationTest, PlayDuringTheUpdateIsIgnored) {
+    ui->answer(EVT_UI_DOWNLOADING_FILE, [this](const EventPtr&) { ui->send(EVT_PLAY); });
+    ui->answer(EVT_UI_START_COUNTDOWN, {});
+    ui->answerWith(EVT_UI_NO_UPDATE, {EVT_QUIT});
+    ui->answer(EVT_UI_READY_TO_PLAY, [this](const EventPtr&) { ui->send(EVT_QUIT); });
+    ASSERT_TRUE(runCore());
+    EXPECT_EQ(gameTree(), v13);
+    EXPECT_EQ(core->getStep(), 40);
+    EXPECT_FALSE(fs::exists(game / "kelto-ran"));
+}
+
+} // namespace
+} // namespace Dravik::Test

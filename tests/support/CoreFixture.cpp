@@ -1,0 +1,90 @@
+#include "support/CoreFixture.h"
+
+#include "core/Core.h"
+#include "core/Options.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace Dravik::Test {
+
+void CoreFixture::SetUp() {
+    Sandbox::SetUp();
+    game = root / "game";
+    fs::create_directories(game);
+    fs::current_path(game);
+    writeFile(game / "Dravik.exe", "#!/bin/sh\nexit 0\n");
+    fs::permissions(game / "Dravik.exe", fs::perms::owner_all, fs::perm_options::add);
+    core = &Core::instance();
+    prepareCore();
+    ui = std::make_unique<TestUICore>(*core);
+}
+
+void CoreFixture::prepareCore() {
+    core->setExecutablePath((game / "Dravik.exe").string());
+    core->setExtractionPause(0);
+    Options::instance().setFilePath("dravik.xml");
+}
+
+void CoreFixture::restartCore() {
+    Core::destroy();
+    core = &Core::instance();
+    prepareCore();
+    ui = std::make_unique<TestUICore>(*core);
+}
+
+bool CoreFixture::waitForFile(const fs::path& file, std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!fs::exists(file)) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+void CoreFixture::TearDown() {
+    Core::destroy();
+    ui.reset();
+    Sandbox::TearDown();
+}
+
+bool CoreFixture::runCore(bool announce, std::chrono::seconds limit) {
+    if (announce)
+        core->setUIThreadStarter([this](const LaunchParameters&) { ui->send(makeEvent<EventUIStarted>(ui.get())); });
+    else {
+        core->setUIThreadStarter({});
+        core->setUI(ui.get());
+    }
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool guardFired = false;
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!finished.wait_for(lock, limit, [&] { return done; })) {
+            guardFired = true;
+            EventHandler::post(core, makeEvent(EVT_UI_ENDED));
+        }
+    });
+    core->runSession();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    finished.notify_all();
+    guard.join();
+    return !guardFired;
+}
+
+std::string CoreFixture::gamesFileText(const std::string& version) {
+    return "<?xml version=\"1.0\"?>\n<GamesConfigurations version=\"1\">\n  <kelto>\n    <version>" + version +
+           "</version>\n    <path>.</path>\n  </kelto>\n</GamesConfigurations>\n";
+}
+
+void CoreFixture::writeGamesFile(const std::string& version) { writeFile(game / "games.xml", gamesFileText(version)); }
+
+} // namespace Dravik::Test

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "support/Sandbox.h"
+#include "support/TestTools.h"
+#include "support/TestUICore.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Dravik {
+class Core;
+}
+
+namespace Dravik::Test {
+
+// A sandbox whose game folder ("game", the working folder) is run by Core with the test UICore.
+class CoreFixture : public Sandbox {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs Core's loop on this thread until the GUI has ended. With `announce`, the test UICore announces
+    // itself (EVT_UI_STARTED, which starts the update sequence); without it, the UICore is simply set.
+    // False when the guard had to end a run that did not end within `limit`.
+    bool runCore(bool announce = true, std::chrono::seconds limit = std::chrono::seconds(90));
+
+    // A fresh Core for the same game folder, as a new launcher run would get.
+    void restartCore();
+    // Waits until the file appears (a started program writes it); false after `limit`.
+    static bool waitForFile(const std::filesystem::path& file, std::chrono::seconds limit = std::chrono::seconds(20));
+
+    // "games.xml" of the game folder holding `version` for the game "kelto".
+    void writeGamesFile(const std::string& version);
+
+public:
+    static std::string gamesFileText(const std::string& version);
+
+protected:
+
+    // Sets up the Core in use: paths, short pauses, update server.
+    virtual void prepareCore();
+
+    Core* core = nullptr;
+    std::unique_ptr<TestUICore> ui;
+    std::filesystem::path game;
+};
+
+} // namespace Dravik::Test

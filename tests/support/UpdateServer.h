@@ -1,0 +1,63 @@
+#pragma once
+
+#include "support/NginxServer.h"
+#include "support/TestTools.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Dravik::Test {
+
+// One "file" of a patch configuration: an archive under /files/ with its CRC.
+struct PublishedFile {
+    std::string name;
+    std::string crc;
+};
+
+// The update server as the publisher fills it: patch configurations under
+// "/games/kelto/updater/windows/", archives under "/files/", launchers under "/launcher/", served by nginx
+// on loopback. Archives are built by 7zz from folder trees; deltas by the xdelta3 encoder.
+class UpdateServer {
+public:
+    explicit UpdateServer(const std::filesystem::path& folder);
+
+    bool started() const { return nginx && nginx->started(); }
+    // "http://127.0.0.1:PORT" (the update server address given to Core).
+    std::string address() const;
+    std::string url(const std::string& path) const;
+    const std::filesystem::path& folder() const { return root; }
+    std::filesystem::path filePath(const std::string& name) const { return root / "files" / name; }
+
+    // Writes "kelto_<installed>.xml". Extra root attributes (e.g. signature="...") go in `rootExtra`.
+    void publishConfig(const std::string& installed, const std::string& launcherVersion,
+                       const std::string& gameVersion, const std::vector<PublishedFile>& files,
+                       const std::string& rootExtra = "", const std::string& extraElements = "");
+    // Writes any text as "kelto_<installed>.xml".
+    void publishConfigText(const std::string& installed, const std::string& text);
+
+    // A 7z archive /files/<name> holding `content` (made by 7zz); returns its entry for a configuration.
+    PublishedFile publishArchive(const std::string& name, const FileTree& content);
+    // Any bytes as /files/<name>.
+    PublishedFile publishRaw(const std::string& name, const std::string& bytes);
+
+    // The VCDIFF delta turning `from` into `to`, made by the xdelta3 encoder.
+    std::string makeDelta(const std::string& from, const std::string& to);
+
+private:
+    std::filesystem::path root;
+    std::unique_ptr<NginxServer> nginx;
+};
+
+// A manifest line.
+std::string manifestLine(const std::string& action, const std::string& attributes);
+std::string manifestText(const std::vector<std::string>& lines);
+
+// CRC-32 of bytes, as the documents write it.
+std::string crcOf(const std::string& bytes);
+
+// Deterministic bytes for game files (seeded, so two versions share most of their content).
+std::string pseudoRandomBytes(std::size_t size, unsigned seed);
+
+} // namespace Dravik::Test
