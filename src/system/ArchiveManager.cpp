@@ -61,7 +61,9 @@ std::string codeText(int code, int decoderError = 0) {
     }
 }
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
 
 // The reader's failures, sorted into the driver's decoder codes by what the reader says about them.
 int decoderCode(archive* reader) {
@@ -84,7 +86,9 @@ int decoderCode(archive* reader) {
     return codeOther;
 }
 
-ArchiveManager::Outcome outcomeOf(int code, int decoderError = 0) { return {code, codeText(code, decoderError)}; }
+ArchiveManager::Outcome outcomeOf(int code, int decoderError = 0) {
+    return {code, codeText(code, decoderError)};
+}
 
 ArchiveManager::Outcome decoderOutcome(archive* reader) {
     int code = decoderCode(reader);
@@ -140,7 +144,8 @@ std::vector<std::string> ArchiveManager::safeComponents(const std::string& itemN
     return components;
 }
 
-ArchiveManager::Outcome ArchiveManager::runDriver(const std::string& archivePath, const std::string& outputFolder) {
+ArchiveManager::Outcome ArchiveManager::runDriver(const std::string& archivePath,
+                                                  const std::string& outputFolder) {
     std::error_code error;
     if (std::filesystem::is_directory(archivePath, error) || !std::ifstream(archivePath, std::ios::binary))
         return outcomeOf(codeCannotOpenInput);
@@ -195,7 +200,8 @@ ArchiveManager::Outcome ArchiveManager::runDriver(const std::string& archivePath
     return outcomeOf(0);
 }
 
-bool ArchiveManager::extract(const std::filesystem::path& archivePath, const std::filesystem::path& outputFolder) {
+bool ArchiveManager::extract(const std::filesystem::path& archivePath,
+                             const std::filesystem::path& outputFolder) {
     std::error_code error;
     const std::string archiveText = archivePath.string();
     const std::string folderText = outputFolder.string();
