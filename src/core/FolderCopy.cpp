@@ -41,7 +41,8 @@ int countFiles(const fs::path& folder) {
     if (!fs::exists(folder, error))
         return 0;
     int count = 0;
-    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, error);
+    for (auto it =
+             fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         std::error_code statusError;
         if (it->is_regular_file(statusError))

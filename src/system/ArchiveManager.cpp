@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "events/ErrorContainer.h"
 #include "system/ArchiveOutputFolder.h"
+#include "system/Utf8Locale.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -61,7 +62,9 @@ std::string codeText(int code, int decoderError = 0) {
     }
 }
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
 
 // The reader's failures, sorted into the driver's decoder codes by what the reader says about them.
 int decoderCode(archive* reader) {
@@ -84,7 +87,9 @@ int decoderCode(archive* reader) {
     return codeOther;
 }
 
-ArchiveManager::Outcome outcomeOf(int code, int decoderError = 0) { return {code, codeText(code, decoderError)}; }
+ArchiveManager::Outcome outcomeOf(int code, int decoderError = 0) {
+    return {code, codeText(code, decoderError)};
+}
 
 ArchiveManager::Outcome decoderOutcome(archive* reader) {
     int code = decoderCode(reader);
@@ -140,11 +145,14 @@ std::vector<std::string> ArchiveManager::safeComponents(const std::string& itemN
     return components;
 }
 
-ArchiveManager::Outcome ArchiveManager::runDriver(const std::string& archivePath, const std::string& outputFolder) {
+ArchiveManager::Outcome ArchiveManager::runDriver(const std::string& archivePath,
+                                                  const std::string& outputFolder) {
     std::error_code error;
     if (std::filesystem::is_directory(archivePath, error) || !std::ifstream(archivePath, std::ios::binary))
         return outcomeOf(codeCannotOpenInput);
 
+    // Item names are stored in Unicode; they become UTF-8 file names under any process locale.
+    ScopedUtf8Locale utf8Names;
     std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
     if (!reader)
         return outcomeOf(codeNoMemory);
@@ -195,7 +203,8 @@ ArchiveManager::Outcome ArchiveManager::runDriver(const std::string& archivePath
     return outcomeOf(0);
 }
 
-bool ArchiveManager::extract(const std::filesystem::path& archivePath, const std::filesystem::path& outputFolder) {
+bool ArchiveManager::extract(const std::filesystem::path& archivePath,
+                             const std::filesystem::path& outputFolder) {
     std::error_code error;
     const std::string archiveText = archivePath.string();
     const std::string folderText = outputFolder.string();

@@ -81,7 +81,8 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::openItem(const std::vector<std:
     return Ok;
 }
 
-ArchiveOutputFolder::Result ArchiveOutputFolder::write(std::int64_t offset, const void* data, std::size_t size) {
+ArchiveOutputFolder::Result ArchiveOutputFolder::write(std::int64_t offset, const void* data,
+                                                       std::size_t size) {
     if (itemDescriptor < 0)
         return CannotWrite;
     if (offset != itemPosition) {

@@ -38,8 +38,8 @@ void replaceFileWithCopy(const fs::path& source, const fs::path& target) {
     std::error_code error;
     fs::file_status targetStatus = fs::symlink_status(target, error);
     if (fs::is_regular_file(targetStatus) &&
-        (targetStatus.permissions() & (fs::perms::owner_write | fs::perms::group_write |
-                                       fs::perms::others_write)) == fs::perms::none)
+        (targetStatus.permissions() &
+         (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none)
         fail("read-only target", target, EACCES);
 
     fs::path temporary = replacementTemporaryPath(target);

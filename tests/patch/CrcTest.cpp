@@ -80,7 +80,8 @@ TEST_F(CrcTest, FileLargerThanFourGibibytesAgreesWithZlib) {
     const std::uint32_t zerosCrc = zlibCrc(zeros);
     std::uint64_t remaining = holeEnd - head.size();
     for (; remaining >= zeros.size(); remaining -= zeros.size())
-        expected = static_cast<std::uint32_t>(crc32_combine(expected, zerosCrc, static_cast<z_off_t>(zeros.size())));
+        expected =
+            static_cast<std::uint32_t>(crc32_combine(expected, zerosCrc, static_cast<z_off_t>(zeros.size())));
     expected = static_cast<std::uint32_t>(
         crc32(expected, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(remaining)));
     expected = static_cast<std::uint32_t>(

@@ -68,12 +68,12 @@ TEST_F(DeltaTest, FailuresGiveANonZeroResultAndNoOutput) {
         const char* source;
         const char* delta;
     };
-    for (const Case& failure : {Case{"wrong source", "other.bin", "game.vcdiff"},
-                                Case{"corrupted delta", "game.bin", "corrupted.vcdiff"},
-                                Case{"truncated delta", "game.bin", "truncated.vcdiff"},
-                                Case{"missing delta", "game.bin", "missing.vcdiff"},
-                                Case{"missing source", "missing.bin", "game.vcdiff"},
-                                Case{"delta is a folder", "game.bin", "."}}) {
+    for (const Case& failure :
+         {Case{"wrong source", "other.bin", "game.vcdiff"},
+          Case{"corrupted delta", "game.bin", "corrupted.vcdiff"},
+          Case{"truncated delta", "game.bin", "truncated.vcdiff"},
+          Case{"missing delta", "game.bin", "missing.vcdiff"},
+          Case{"missing source", "missing.bin", "game.vcdiff"}, Case{"delta is a folder", "game.bin", "."}}) {
         SCOPED_TRACE(failure.name);
         fs::remove("out.bin");
         testing::internal::CaptureStderr();

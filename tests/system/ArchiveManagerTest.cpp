@@ -58,8 +58,10 @@ TEST_F(ArchiveManagerTest, WritesEveryItemWithItsFoldersForEachCompression) {
                               {"data/large.bin", large}},
                              compression);
         EXPECT_TRUE(ArchiveManager::extract("update.7z", "out"));
-        std::map<std::string, std::string> expected = {
-            {"data/maps/a.bin", "map data"}, {"data/empty.txt", ""}, {"top.txt", "top"}, {"data/large.bin", large}};
+        std::map<std::string, std::string> expected = {{"data/maps/a.bin", "map data"},
+                                                       {"data/empty.txt", ""},
+                                                       {"top.txt", "top"},
+                                                       {"data/large.bin", large}};
         EXPECT_EQ(treeOf("out"), expected);
         // Folder items are not created as such.
         EXPECT_FALSE(fs::exists("out/data/sounds"));
@@ -72,6 +74,14 @@ TEST_F(ArchiveManagerTest, BackslashNamesGetTheirFolders) {
     EXPECT_TRUE(ArchiveManager::extract("update.7z", "out"));
     EXPECT_EQ(readFile("out/data/maps/b.bin"), "b");
     EXPECT_EQ(readFile("out/dot/c.bin"), "c");
+}
+
+// Under the plain "C" locale of a test, as under any other, Unicode names become UTF-8 file names.
+TEST_F(ArchiveManagerTest, AccentedNamesAreWrittenInUtf8) {
+    fs::create_directory("out");
+    writeSevenZipArchive("update.7z", {{"donn\u00e9es/\u00e9lan \u65e5\u672c.txt", "accents"}});
+    EXPECT_TRUE(ArchiveManager::extract("update.7z", "out"));
+    EXPECT_EQ(readFile("out/donn\u00e9es/\u00e9lan \u65e5\u672c.txt"), "accents");
 }
 
 TEST_F(ArchiveManagerTest, SecondExtractionOverwritesEveryFile) {
@@ -99,7 +109,9 @@ TEST_F(ArchiveManagerTest, FailuresAreThrownWithTheirTriples) {
     const std::vector<std::pair<FailureCase, std::function<void()>>> cases = {
         {{"missing archive", 1, 0, " introuvable"}, [] { fs::create_directory("out"); }},
         {{"missing output folder", 2, 0, " introuvable"},
-         [] { writeSevenZipArchive("update.7z", {{"a.txt", "a"}}); }},
+         [] {
+             writeSevenZipArchive("update.7z", {{"a.txt", "a"}});
+         }},
         {{"output folder is a file", 3, 0, " n'est pas un nom de r\uFFFDpertoire valide"},
          [] {
              writeSevenZipArchive("update.7z", {{"a.txt", "a"}});
@@ -175,12 +187,9 @@ TEST_F(ArchiveManagerTest, DamagedItemFailsWithCrcErrorAndIsNotLeftBehind) {
 // Names that would write outside the output folder stop the extraction before anything escapes.
 TEST_F(ArchiveManagerTest, UnsafeItemsAreRefusedAndNothingLeavesTheFolder) {
     const std::vector<std::vector<ArchiveItem>> archives = {
-        {{"../escape.txt", "x"}},
-        {{"sub/../../escape.txt", "x"}},
-        {{"..\\escape.txt", "x"}},
-        {{"/tmp/dravik-escape-test.txt", "x"}},
-        {{"\\escape.txt", "x"}},
-        {{"link", "..", ArchiveItem::SymbolicLink}, {"link/escape.txt", "x"}},
+        {{"../escape.txt", "x"}},  {{"sub/../../escape.txt", "x"}},
+        {{"..\\escape.txt", "x"}}, {{"/tmp/dravik-escape-test.txt", "x"}},
+        {{"\\escape.txt", "x"}},   {{"link", "..", ArchiveItem::SymbolicLink}, {"link/escape.txt", "x"}},
     };
     fs::create_directory("inside");
     for (const auto& items : archives) {

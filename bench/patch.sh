@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Measures the installation routines side by side with the peer tools, in one run, on inputs generated in
+# a temporary folder (removed at the end): CRC-32 of a 1 GiB file against `7zz h -scrcCRC32`, extraction
+# of a 200 MiB LZMA2 archive against `7zz x`, a delta rebuilding a 200 MiB file against `xdelta3 -d`.
+# Each side runs REPEAT times, alternating; the best time counts. Prints times, peak memory and ratios
+# (ours / peer: below 1 means faster).
+#
+# Usage: bench/patch.sh [crc] [extract] [delta]      (all three by default)
+# Environment: BUILD_DIR (default: build), REPEAT (default: 5), TMPDIR.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+repeat=${REPEAT:-5}
+bin=$build/bin
+for program in bench_Crc bench_Extract bench_Delta; do
+    [ -x "$bin/$program" ] || { echo "missing $bin/$program: build first" >&2; exit 1; }
+done
+for tool in 7zz xdelta3 /usr/bin/time python3; do
+    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dravik-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# measure NAME COMMAND...: runs the command, keeps the best time and the largest peak memory of NAME.
+declare -A best peak
+measure() {
+    local name=$1
+    shift
+    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
+        echo "failed: $*" >&2
+        cat "$work/stderr.txt" >&2
+        exit 1
+    }
+    local seconds kilobytes
+    read -r seconds kilobytes <"$work/time.txt"
+    if [ -z "${best[$name]:-}" ] || python3 -c "import sys; sys.exit(0 if $seconds < ${best[$name]} else 1)"; then
+        best[$name]=$seconds
+    fi
+    if [ -z "${peak[$name]:-}" ] || [ "$kilobytes" -gt "${peak[$name]}" ]; then
+        peak[$name]=$kilobytes
+    fi
+}
+
+report() {
+    local what=$1 ours=$2 peer=$3 target=$4
+    python3 - "$what" "${best[$ours]}" "${best[$peer]}" "${peak[$ours]}" "${peak[$peer]}" "$target" <<'PY'
+import sys
+what, ours, peer, ourPeak, peerPeak, target = sys.argv[1:]
+ratio = float(ours) / max(float(peer), 1e-9)
+verdict = "met" if ratio <= float(target) else "NOT met"
+print(f"{what}: ours {float(ours):.2f} s, peer {float(peer):.2f} s, ratio {ratio:.2f} "
+      f"(target <= {target}: {verdict}); peak memory ours {int(ourPeak) // 1024} MiB, "
+      f"peer {int(peerPeak) // 1024} MiB")
+PY
+}
+
+# Game-like data: text that compresses (base64) and blocks that do not (random).
+make_data() {
+    local file=$1 mebibytes=$2 seed=$3
+    python3 - "$file" "$mebibytes" "$seed" <<'PY'
+import base64, random, sys
+path, size, seed = sys.argv[1], int(sys.argv[2]) << 20, int(sys.argv[3])
+generator = random.Random(seed)
+with open(path, "wb") as out:
+    written = 0
+    while written < size:
+        raw = generator.randbytes(1 << 20)
+        piece = raw if generator.random() < 0.4 else base64.b64encode(raw)[: 1 << 20]
+        piece = piece[: size - written]
+        out.write(piece)
+        written += len(piece)
+PY
+}
+
+run_crc() {
+    echo "== CRC-32 of a 1 GiB file"
+    head -c 1G /dev/urandom >crc.bin
+    local ours peer
+    ours=$("$bin/bench_Crc" crc.bin 2>/dev/null)
+    peer=$(7zz h -scrcCRC32 crc.bin | awk '/CRC32  for data/ {print $NF}')
+    [ "$ours" = "$peer" ] || { echo "CRC mismatch: ours $ours, 7zz $peer" >&2; exit 1; }
+    for _ in $(seq "$repeat"); do
+        measure crc.ours "$bin/bench_Crc" crc.bin
+        measure crc.peer 7zz h -scrcCRC32 crc.bin
+    done
+    report "CRC-32 1 GiB vs 7zz h -scrcCRC32" crc.ours crc.peer 1.0
+    rm -f crc.bin
+}
+
+run_extract() {
+    echo "== Extraction of a 200 MiB LZMA2 archive"
+    mkdir -p tree/data tree/sounds
+    for index in $(seq 1 10); do
+        make_data "tree/data/part$index.bin" 20 "$index"
+    done
+    make_data tree/sounds/music.bin 30 99
+    7zz a -t7z -bd -m0=LZMA2 -mx=1 archive.7z tree >/dev/null
+    echo "archive: $(($(stat -c %s archive.7z) >> 20)) MiB, content: $(du -sm tree | cut -f1) MiB"
+    rm -rf tree
+    mkdir -p ours peer
+    "$bin/bench_Extract" archive.7z ours >/dev/null 2>&1
+    7zz x -bd -y -opeer archive.7z >/dev/null
+    diff -r ours peer >/dev/null || { echo "extracted trees differ" >&2; exit 1; }
+    for _ in $(seq "$repeat"); do
+        rm -rf ours peer && mkdir -p ours peer && sync
+        measure extract.ours "$bin/bench_Extract" archive.7z ours
+        measure extract.peer 7zz x -bd -y -opeer archive.7z
+    done
+    report "Extraction 200 MiB LZMA2 vs 7zz x" extract.ours extract.peer 1.1
+    rm -rf ours peer archive.7z
+}
+
+run_delta() {
+    echo "== Delta rebuilding a 200 MiB file"
+    make_data old.bin 200 7
+    python3 - <<'PY'
+# The new version: the old one with changed, inserted and removed stretches all along.
+import random
+generator = random.Random(8)
+data = bytearray(open("old.bin", "rb").read())
+for _ in range(200):
+    at = generator.randrange(len(data) - 70000)
+    action = generator.random()
+    if action < 0.4:
+        data[at:at + 4096] = generator.randbytes(4096)
+    elif action < 0.7:
+        data[at:at] = generator.randbytes(generator.randrange(1, 65536))
+    else:
+        del data[at:at + generator.randrange(1, 65536)]
+open("new.bin", "wb").write(data)
+PY
+    xdelta3 -e -f -s old.bin new.bin patch.vcdiff
+    echo "delta: $(($(stat -c %s patch.vcdiff) >> 20)) MiB"
+    "$bin/bench_Delta" old.bin patch.vcdiff ours.bin 2>/dev/null
+    cmp -s ours.bin new.bin || { echo "rebuilt file differs" >&2; exit 1; }
+    for _ in $(seq "$repeat"); do
+        rm -f ours.bin peer.bin
+        measure delta.ours "$bin/bench_Delta" old.bin patch.vcdiff ours.bin
+        measure delta.peer xdelta3 -d -f -s old.bin patch.vcdiff peer.bin
+    done
+    report "Delta 200 MiB vs xdelta3 -d" delta.ours delta.peer 1.05
+    rm -f old.bin new.bin patch.vcdiff ours.bin peer.bin
+}
+
+selected=("$@")
+[ ${#selected[@]} -gt 0 ] || selected=(crc extract delta)
+for name in "${selected[@]}"; do
+    case $name in
+    crc) run_crc ;;
+    extract) run_extract ;;
+    delta) run_delta ;;
+    *) echo "unknown benchmark: $name" >&2; exit 2 ;;
+    esac
+done
