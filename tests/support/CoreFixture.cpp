@@ -36,16 +36,6 @@ void CoreFixture::restartCore() {
     ui = std::make_unique<TestUICore>(*core);
 }
 
-bool CoreFixture::waitForFile(const fs::path& file, std::chrono::seconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!fs::exists(file)) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 void CoreFixture::TearDown() {
     Core::destroy();
     ui.reset();

@@ -29,8 +29,6 @@ protected:
 
     // A fresh Core for the same game folder, as a new launcher run would get.
     void restartCore();
-    // Waits until the file appears (a started program writes it); false after `limit`.
-    static bool waitForFile(const std::filesystem::path& file, std::chrono::seconds limit = std::chrono::seconds(20));
 
     // "games.xml" of the game folder holding `version` for the game "kelto".
     void writeGamesFile(const std::string& version);
