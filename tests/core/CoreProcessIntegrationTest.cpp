@@ -1,6 +1,7 @@
 // Real launcher processes in one game folder: the self-update across three processes, and a run killed
 // during installation then finished by the next one.
 #include "events/EventType.h"
+#include "support/CoreFixture.h"
 #include "support/Sandbox.h"
 #include "support/TestTools.h"
 #include "support/TestUICore.h"
@@ -25,8 +26,8 @@ namespace {
 
 const fs::path binFolder = DRAVIK_BIN_DIR;
 const fs::path keyFolder = fs::path(DRAVIK_TEST_DATA_DIR) / "core";
-const std::vector<std::string> launcherFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran", "_dravik",
-                                                "_drk.exe"};
+const std::vector<std::string> processLauncherFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran",
+                                                       "_dravik", "_drk.exe"};
 
 class CoreProcessIntegrationTest : public Sandbox {
 protected:
@@ -243,10 +244,10 @@ TEST_F(CoreProcessIntegrationTest, RunKilledDuringInstallationIsFinishedByTheNex
             << readFile(journalPath);
         ::kill(first, SIGKILL);
         EXPECT_EQ(waitForExit(first), 128 + SIGKILL);
-        EXPECT_NE(readTree(game, launcherFiles), chain.v13);
+        EXPECT_NE(readTree(game, processLauncherFiles), chain.v13);
 
         EXPECT_EQ(waitForExit(startLauncher()), 0);
-        EXPECT_EQ(readTree(game, launcherFiles), chain.v13) << readFile(journalPath);
+        EXPECT_EQ(readTree(game, processLauncherFiles), chain.v13) << readFile(journalPath);
         EXPECT_TRUE(waitForFile(game / "kelto-ran"));
     }
 }

@@ -1,9 +1,5 @@
 #include "core/Core.h"
-#include "net/Downloader.h"
 #include "support/CoreFixture.h"
-#include "support/UpdateServer.h"
-
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -11,45 +7,7 @@ using namespace std::chrono_literals;
 namespace Dravik::Test {
 namespace {
 
-// Files of the game folder that are the launcher's own, not the game's.
-const std::vector<std::string> launcherFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran", "_dravik"};
-
-class CoreUpdateIntegrationTest : public CoreFixture {
-protected:
-    void SetUp() override {
-        CoreFixture::SetUp();
-        server = std::make_unique<UpdateServer>(root / "server");
-        ASSERT_TRUE(server->started());
-        core->setUpdateServer(server->address());
-        core->setWebServer(server->address());
-    }
-
-    void prepareCore() override {
-        CoreFixture::prepareCore();
-        if (server) {
-            core->setUpdateServer(server->address());
-            core->setWebServer(server->address());
-        }
-        Downloader::instance().setTimerPeriods(100ms, 300ms);
-    }
-
-    void installGame(const FileTree& tree) {
-        writeTree(game, tree);
-        fs::permissions(game / "Kelto.exe", fs::perms::owner_all, fs::perm_options::add);
-    }
-
-    FileTree gameTree() { return readTree(game, launcherFiles); }
-
-    std::vector<std::string> texts(int type) {
-        std::vector<std::string> result;
-        for (const EventPtr& event : ui->events())
-            if (event->type == type)
-                result.push_back(static_cast<const EventText&>(*event).text);
-        return result;
-    }
-
-    std::unique_ptr<UpdateServer> server;
-};
+using CoreUpdateIntegrationTest = UpdateFixture;
 
 TEST_F(CoreUpdateIntegrationTest, CurrentGameWaitsForPlayThenStartsTheGameAndRemovesTheDownloadFolder) {
     installGame(version10());
@@ -83,10 +41,10 @@ TEST_F(CoreUpdateIntegrationTest, CurrentGameWaitsForPlayThenStartsTheGameAndRem
 
 // Three patches, one after the other, in one run: add, patch, remove, move, rename, delete, diff and an
 // archive without manifest; the folder ends equal to the newest version.
-class CoreChainIntegrationTest : public CoreUpdateIntegrationTest {
+class CoreChainIntegrationTest : public UpdateFixture {
 protected:
     void SetUp() override {
-        CoreUpdateIntegrationTest::SetUp();
+        UpdateFixture::SetUp();
         GameChain chain = publishGameChain(*server);
         v10 = chain.v10;
         v11 = chain.v11;

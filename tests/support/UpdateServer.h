@@ -29,6 +29,8 @@ public:
     std::string url(const std::string& path) const;
     const std::filesystem::path& folder() const { return root; }
     std::filesystem::path filePath(const std::string& name) const { return root / "files" / name; }
+    // nginx's access log: "METHOD URI STATUS ..." per finished request.
+    std::vector<std::string> requests(std::size_t minLines = 0) const { return nginx->accessLog(minLines); }
 
     // Writes "kelto_<installed>.xml". Extra root attributes (e.g. signature="...") go in `rootExtra`.
     void publishConfig(const std::string& installed, const std::string& launcherVersion,
