@@ -3,8 +3,7 @@
 #include "core/Log.h"
 #include "net/HttpFtpClient.h"
 #include "net/Reports.h"
-
-#include <libdeflate.h>
+#include "patch/Crc.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -21,22 +20,6 @@ constexpr int loopWaitMs = 120;
 
 void sendDefaultDownloadReport(const Downloader::URLElem& entry) {
     sendDownloadReport(entry);
-}
-
-// CRC-32 of a whole file; 0 when it cannot be read.
-std::uint32_t fileCrc(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return 0;
-    std::vector<char> buffer(1 << 20);
-    std::uint32_t crc = 0;
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        std::streamsize got = in.gcount();
-        if (got > 0)
-            crc = libdeflate_crc32(crc, buffer.data(), static_cast<std::size_t>(got));
-    }
-    return in.bad() ? 0 : crc;
 }
 
 } // namespace
@@ -257,7 +240,7 @@ void Downloader::startDownload(URLElem& entry) {
     std::int64_t resumeFrom = 0;
     bool resume = false;
     if (entry.expectedCrc != 0 && fs::exists(entry.path, error)) {
-        if (fileCrc(entry.path) == entry.expectedCrc) {
+        if (checkFileCrc(entry.path, entry.expectedCrc)) {
             LOG(INFO, "File already present with valid crc, bypassing download");
             entry.state = done;
             EventHandler::post(receiver, makeEvent<EventInteger>(EVT_DOWNLOAD_DONE, entry.id));
