@@ -4,6 +4,7 @@
 #include "net/HttpFtpClient.h"
 #include "net/Reports.h"
 #include "patch/Crc.h"
+#include "patch/CrcText.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -37,19 +38,9 @@ std::string Downloader::memoText(std::uint32_t crc) {
     return text;
 }
 
+// Only the first eight characters count; anything that is not a hex digit counts as 0.
 std::uint32_t Downloader::memoValue(const std::string& text) {
-    std::uint32_t value = 0;
-    for (char c : text.substr(0, 8)) {
-        std::uint32_t digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<std::uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        value = value * 16 + digit;
-    }
-    return value;
+    return crcFromText(std::string_view(text).substr(0, 8));
 }
 
 void Downloader::setTransferSettings(TransferSettingsSource source) {

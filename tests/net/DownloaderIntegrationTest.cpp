@@ -1,5 +1,6 @@
 #include "net/Downloader.h"
 
+#include "support/TestData.h"
 #include "support/EventRecorder.h"
 #include "support/FaultServer.h"
 #include "support/NginxServer.h"
@@ -18,24 +19,13 @@ namespace fs = std::filesystem;
 namespace Dravik {
 namespace {
 
+using Test::randomBytes;
+using Test::zlibCrc;
 using Test::EventRecorder;
 using Test::FaultServer;
 using Test::NginxServer;
 using Test::readFile;
 using Test::writeFile;
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
-
-std::uint32_t crcOf(const std::string& bytes) {
-    return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
 
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
@@ -71,7 +61,7 @@ protected:
     void SetUp() override {
         Sandbox::SetUp();
         content = randomBytes(400 * 1024 + 3, 11);
-        crc = crcOf(content);
+        crc = zlibCrc(content);
         writeFile(root / "www" / "a.bin", content);
         writeFile(root / "www" / "b.bin", randomBytes(1000, 12));
         writeFile(root / "www" / "c.bin", randomBytes(2000, 13));
@@ -201,7 +191,7 @@ TEST_F(DownloaderTest, CutTransferResumesFromThePartialFileWithItsMemo) {
               (std::vector<std::pair<int, int>>{
                   {EVT_DOWNLOAD_ERROR_DETAILS, -1}, {EVT_DOWNLOAD_RETRYING, id}, {EVT_DOWNLOAD_DONE, id}}));
     EXPECT_EQ(errorShown(receiver), "20106");
-    EXPECT_EQ(crcOf(readFile("_dravik/a.bin")), crc);
+    EXPECT_EQ(zlibCrc(readFile("_dravik/a.bin")), crc);
     auto requests = server.requests(2);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].range, "-");
@@ -303,7 +293,7 @@ TEST_F(DownloaderTest, FileOverTwoGigabytesResumesAndCountsProgressFromItsOffset
     uLong expected = 0;
     for (int i = 0; i < 2 * 1024; ++i)
         expected = crc32_combine(expected, blockCrc, static_cast<z_off_t>(block.size()));
-    expected = crc32_combine(expected, crcOf(tail), static_cast<z_off_t>(tail.size()));
+    expected = crc32_combine(expected, zlibCrc(tail), static_cast<z_off_t>(tail.size()));
     writeFile("_dravik/big.7z.crc", Downloader::memoText(static_cast<std::uint32_t>(expected)));
 
     NginxServer& server = nginxServer();

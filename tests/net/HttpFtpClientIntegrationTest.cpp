@@ -1,5 +1,6 @@
 #include "net/HttpFtpClient.h"
 
+#include "support/TestData.h"
 #include "support/EventRecorder.h"
 #include "support/FaultServer.h"
 #include "support/NginxServer.h"
@@ -16,19 +17,12 @@ namespace fs = std::filesystem;
 namespace Dravik {
 namespace {
 
+using Test::randomBytes;
 using Test::EventRecorder;
 using Test::FaultServer;
 using Test::NginxServer;
 using Test::readFile;
 using Test::writeFile;
-
-std::string randomBytes(std::size_t size, unsigned seed = 7) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
 
 // The error details and outcome events, without the length and progress events around them.
 std::vector<int> outcomes(const EventRecorder& listener) {

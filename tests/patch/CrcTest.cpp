@@ -1,5 +1,6 @@
 #include "patch/Crc.h"
 
+#include "support/TestData.h"
 #include "support/Sandbox.h"
 
 #include <zlib.h>
@@ -12,22 +13,11 @@ namespace fs = std::filesystem;
 namespace Dravik {
 namespace {
 
+using Test::randomBytes;
+using Test::zlibCrc;
 using Test::writeFile;
 
 class CrcTest : public Test::Sandbox {};
-
-std::uint32_t zlibCrc(const std::string& bytes) {
-    return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
 
 TEST_F(CrcTest, CheckValueOfTheNineDigits) {
     writeFile("digits", "123456789");

@@ -1,5 +1,6 @@
 #include "patch/Delta.h"
 
+#include "support/TestData.h"
 #include "support/Sandbox.h"
 #include "support/ServerProcess.h"
 
@@ -10,17 +11,10 @@ namespace fs = std::filesystem;
 namespace Dravik {
 namespace {
 
+using Test::randomBytes;
 using Test::readFile;
 using Test::runProgram;
 using Test::writeFile;
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
 
 // A source, a changed version of it and the delta between them made by the xdelta3 encoder.
 class DeltaTest : public Test::Sandbox {
