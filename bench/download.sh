@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-3}
-program="$build/bin/bench_DownloadBenchmark"
+program="$(realpath "$build")/bin/bench_DownloadBenchmark"
 [ -x "$program" ] || { echo "build $program first" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/dravik-bench-XXXXXX)
@@ -48,7 +48,8 @@ ours=()
 theirs=()
 peak=0
 for _ in $(seq "$runs"); do
-    read -r speed rss < <("$program" "$url" "$work/out/ours.bin")
+    # Run inside the scratch folder: the client writes its log into the current folder.
+    read -r speed rss < <(cd "$work" && "$program" "$url" "$work/out/ours.bin")
     ours+=("$speed")
     [ "$rss" -gt "$peak" ] && peak=$rss
     rm -f "$work/out/ours.bin"

@@ -51,6 +51,8 @@ public:
     void setLauncherVersion(std::string version) { launcherVersion = std::move(version); }
     void setUpdateServer(std::string address) { updateServer = std::move(address); }
     void setWebServer(std::string address) { webServer = std::move(address); }
+    // The news feed's address; empty (the default) reads the game's feed in the display language.
+    void setNewsAddress(std::string address) { newsAddress = std::move(address); }
     void setLauncherPublicKey(std::string base64) { launcherPublicKey = std::move(base64); }
     // Bytes available on the volume of the working folder; tests replace the probe.
     void setFreeSpaceProbe(std::function<std::int64_t()> probe) { freeSpaceProbe = std::move(probe); }
@@ -167,6 +169,7 @@ private:
     std::string launcherVersion;
     std::string updateServer;
     std::string webServer;
+    std::string newsAddress;
     std::string launcherPublicKey;
     std::function<std::int64_t()> freeSpaceProbe;
     int extractionPauseMs = 500;

@@ -47,6 +47,12 @@ void Core::onLauncherDownloaded() {
         postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
         return;
     }
+    // A download is a plain file: the system must be told it is a program.
+    std::error_code error;
+    fs::permissions(file, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, error);
+    if (error)
+        LOG(ERROR, "Exception : %s", error.message().c_str());
     postToUI(makeEvent(EVT_UI_RESTARTING));
     updateFinished = true;
     postToUI(makeEvent(EVT_UI_RESTART_NOTICE));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "events/Event.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -54,5 +56,8 @@ private:
     std::string link;
     std::vector<std::pair<std::string, std::int32_t>> categoryPatterns;
 };
+
+// The news list as EVT_UI_NEWS carries it to the GUI, in feed order.
+using EventNews = EventTemplate<std::vector<OrvaneRssItem>>;
 
 } // namespace Dravik

@@ -44,7 +44,9 @@ std::uint32_t fileCrc(const fs::path& path) {
 Downloader::Downloader()
     : settingsSource(&TransferSettings::fromOptions), reportSender(&sendDefaultDownloadReport) {}
 
-Downloader::~Downloader() { stop(); }
+Downloader::~Downloader() {
+    stop();
+}
 
 std::string Downloader::memoText(std::uint32_t crc) {
     char text[16];
@@ -101,9 +103,10 @@ void Downloader::start(EventHandler* newReceiver) {
     if (loopThread.joinable())
         loopThread.join();
     abortTransfers = false;
+    loopStarted = false;
     loopThread = std::thread([this] { run(loopWaitMs); });
     // Posts before the loop has started would be lost to its reset of the stop flag.
-    while (!isRunning() && loopThread.joinable())
+    while (!loopStarted)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -181,6 +184,7 @@ std::shared_ptr<Downloader::URLElem> Downloader::findEntry(int id) const {
 }
 
 void Downloader::onStart() {
+    loopStarted = true;
     auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(listMutex);
     timers.clear();
@@ -215,7 +219,8 @@ void Downloader::startTimerAction() {
             break;
         if (entry->state != queued || hasLiveWorker(entry->id))
             continue;
-        LOG(TRACE, "Un Download en �tat starting id%s %s", std::to_string(entry->id).c_str(), entry->url.c_str());
+        LOG(TRACE, "Un Download en �tat starting id%s %s", std::to_string(entry->id).c_str(),
+            entry->url.c_str());
         entry->state = running;
         entry->retryMark = noRetry;
         startDownload(*entry);
@@ -294,15 +299,15 @@ void Downloader::launchTransfer(URLElem& entry, std::int64_t resumeFrom) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
     EventHandler* handler = entry.handler != nullptr ? entry.handler : this;
     // Runs on the worker thread: it only posts, never touches the list.
-    std::thread thread([this, settings, finished, handler, url = entry.url, path = entry.path, id = entry.id,
-                        resumeFrom] {
-        HttpFtpClient client(settings);
-        client.setAbortFlag(&abortTransfers);
-        int result = client.get(url, path, id, resumeFrom, handler);
-        if (result == 42)
-            LOG(INFO, "Transfert interrompu : %s", url.c_str());
-        *finished = true;
-    });
+    std::thread thread(
+        [this, settings, finished, handler, url = entry.url, path = entry.path, id = entry.id, resumeFrom] {
+            HttpFtpClient client(settings);
+            client.setAbortFlag(&abortTransfers);
+            int result = client.get(url, path, id, resumeFrom, handler);
+            if (result == 42)
+                LOG(INFO, "Transfert interrompu : %s", url.c_str());
+            *finished = true;
+        });
     workers.push_back({entry.id, std::move(thread), finished});
 }
 

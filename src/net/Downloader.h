@@ -123,6 +123,7 @@ private:
     // Workers are started and reaped on the loop's thread, and joined by stop() once the loop has ended.
     std::vector<Worker> workers;
     std::atomic<bool> abortTransfers{false};
+    std::atomic<bool> loopStarted{false};
 };
 
 } // namespace Dravik

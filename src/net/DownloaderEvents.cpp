@@ -31,7 +31,8 @@ void Downloader::handleEvent(EventPtr event) {
             auto entry = findEntry(progress.id);
             if (!entry)
                 break;
-            double speed = progress.stepMs > 0 ? (progress.now - entry->doneBytes) * 1000.0 / progress.stepMs : 0.0;
+            double speed =
+                progress.stepMs > 0 ? (progress.now - entry->doneBytes) * 1000.0 / progress.stepMs : 0.0;
             entry->totalBytes = progress.total;
             entry->doneBytes = progress.now;
             double offset = static_cast<double>(entry->resumeOffset);
@@ -59,7 +60,8 @@ void Downloader::handleEvent(EventPtr event) {
                 LOG(ERROR, "fichier corrompu, reprise a zero %s", entry->url.c_str());
                 std::error_code error;
                 if (fs::exists(entry->path, error) && !fs::remove(entry->path, error))
-                    LOG(ERROR, "Impossible de supprimer %s : %s", entry->path.c_str(), error.message().c_str());
+                    LOG(ERROR, "Impossible de supprimer %s : %s", entry->path.c_str(),
+                        error.message().c_str());
                 if (entry->state == running)
                     --runningCount;
                 entry->state = queued;
@@ -107,8 +109,8 @@ void Downloader::handleEvent(EventPtr event) {
         break;
     }
     case EVT_REPORT_POSTED:
-        EventHandler::post(receiver,
-                           makeEvent<EventInteger>(EVT_REPORT_SENT, static_cast<const EventInteger&>(*event).value));
+        EventHandler::post(receiver, makeEvent<EventInteger>(EVT_REPORT_SENT,
+                                                             static_cast<const EventInteger&>(*event).value));
         break;
     case EVT_REPORT_POST_FAILED:
         EventHandler::post(receiver, makeEvent(EVT_CONTINUE));

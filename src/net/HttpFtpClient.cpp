@@ -4,13 +4,15 @@
 #include "events/EventHandler.h"
 
 #include <arpa/inet.h>
-#include <boost/regex.hpp>
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -28,15 +30,34 @@ constexpr long receiveBufferSize = 256 * 1024;
 constexpr std::size_t fileBufferSize = 1024 * 1024;
 
 // The error buffer is zeroed before the handle exists, so every failure line carries libcurl's last text.
-#define SET_OPTION(handle, option, value, message)                                                          \
-    do {                                                                                                    \
-        if (curl_easy_setopt((handle).curl, option, value) != CURLE_OK)                                     \
-            LOG(WARN, message, (handle).errorBuffer);                                                       \
+#define SET_OPTION(handle, option, value, message)                                                           \
+    do {                                                                                                     \
+        if (curl_easy_setopt((handle).curl, option, value) != CURLE_OK)                                      \
+            LOG(WARN, message, (handle).errorBuffer);                                                        \
     } while (false)
 
 bool isNumericAddress(const std::string& host) {
     unsigned char address[16];
-    return ::inet_pton(AF_INET6, host.c_str(), address) == 1 || ::inet_pton(AF_INET, host.c_str(), address) == 1;
+    return ::inet_pton(AF_INET6, host.c_str(), address) == 1 ||
+           ::inet_pton(AF_INET, host.c_str(), address) == 1;
+}
+
+// "Content-Length: " in any case, anywhere in the line, followed by at least one digit.
+std::optional<std::int64_t> contentLength(std::string_view line) {
+    constexpr std::string_view name = "content-length: ";
+    for (std::size_t at = 0; at + name.size() < line.size(); ++at) {
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(line[at + i])) == name[i];
+        std::size_t digits = at + name.size();
+        if (!same || !std::isdigit(static_cast<unsigned char>(line[digits])))
+            continue;
+        std::int64_t value = 0;
+        for (; digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])); ++digits)
+            value = value * 10 + (line[digits] - '0');
+        return value;
+    }
+    return std::nullopt;
 }
 
 void postError(EventHandler* listener, int category, int code, const std::string& message) {
@@ -133,7 +154,8 @@ int HttpFtpClient::get(const std::string& url, const std::string& outputPath, in
             if (!fs::exists(folder))
                 fs::create_directory(folder);
             if (!fs::is_directory(folder))
-                LOG(ERROR, "Unable to open outputfile %s for HttpFtpClient::get : %s is not a valid directory",
+                LOG(ERROR,
+                    "Unable to open outputfile %s for HttpFtpClient::get : %s is not a valid directory",
                     outputPath.c_str(), folder.string().c_str());
         } catch (const fs::filesystem_error& error) {
             LOG(ERROR, "Unable to open outputfile %s for HttpFtpClient::get : %s", outputPath.c_str(),
@@ -189,7 +211,8 @@ int HttpFtpClient::transfer(const std::string& url, std::ostream& output, bool t
         SET_OPTION(handle, CURLOPT_HEADERFUNCTION, &HttpFtpClient::onHeader,
                    "Failed to set CURLOPT_HEADERFUNCTION [%s]");
         SET_OPTION(handle, CURLOPT_HEADERDATA, this, "Failed to set CURLOPT_HEADERDATA [%s]");
-        SET_OPTION(handle, CURLOPT_WRITEFUNCTION, &HttpFtpClient::onWrite, "Failed to set CURLOPT_WRITEFUNCTION [%s]");
+        SET_OPTION(handle, CURLOPT_WRITEFUNCTION, &HttpFtpClient::onWrite,
+                   "Failed to set CURLOPT_WRITEFUNCTION [%s]");
         SET_OPTION(handle, CURLOPT_WRITEDATA, static_cast<std::ostream*>(&output),
                    "Failed to set CURLOPT_WRITEDATA [%s]");
         SET_OPTION(handle, CURLOPT_FAILONERROR, 1L, "Failed to set CURLOPT_FAILONERROR [%s]");
@@ -344,7 +367,8 @@ int HttpFtpClient::post(const std::string& url, int id, EventHandler* caller, co
                    "Failed to set CURLOPT_POSTFIELDSIZE [%s]");
         SET_OPTION(handle, CURLOPT_POSTFIELDS, body.c_str(), "Failed to set CURLOPT_POSTFIELDS [%s]");
         SET_OPTION(handle, CURLOPT_HEADER, 1L, "Failed to set CURLOPT_HEADER [%s]");
-        SET_OPTION(handle, CURLOPT_WRITEFUNCTION, &HttpFtpClient::onWrite, "Failed to set CURLOPT_WRITEFUNCTION [%s]");
+        SET_OPTION(handle, CURLOPT_WRITEFUNCTION, &HttpFtpClient::onWrite,
+                   "Failed to set CURLOPT_WRITEFUNCTION [%s]");
         SET_OPTION(handle, CURLOPT_WRITEDATA, static_cast<std::ostream*>(&answer),
                    "Failed to set CURLOPT_WRITEDATA [%s]");
         SET_OPTION(handle, CURLOPT_FAILONERROR, 1L, "Failed to set CURLOPT_FAILONERROR [%s]");
@@ -380,16 +404,14 @@ std::size_t HttpFtpClient::onWrite(char* data, std::size_t size, std::size_t cou
 }
 
 std::size_t HttpFtpClient::onHeader(char* line, std::size_t size, std::size_t count, void* data) {
-    static const boost::regex contentLength("Content-Length: ([0-9]+)", boost::regex::perl | boost::regex::icase);
     auto* client = static_cast<HttpFtpClient*>(data);
     const std::size_t length = size * count;
-    boost::cmatch match;
-    if (client != nullptr && client->listener != nullptr &&
-        boost::regex_search(static_cast<const char*>(line), static_cast<const char*>(line) + length, match, contentLength)) {
-        std::int64_t announced = std::strtoll(match[1].str().c_str(), nullptr, 10);
-        EventHandler::post(client->listener,
-                           makeEvent<EventDownloadSize>(EVT_DOWNLOAD_SIZE, std::make_pair(client->transferId, announced)));
-    }
+    if (client == nullptr || client->listener == nullptr)
+        return length;
+    if (std::optional<std::int64_t> announced = contentLength(std::string_view(line, length)))
+        EventHandler::post(
+            client->listener,
+            makeEvent<EventDownloadSize>(EVT_DOWNLOAD_SIZE, std::make_pair(client->transferId, *announced)));
     return length;
 }
 
@@ -405,10 +427,11 @@ int HttpFtpClient::onProgress(void* data, std::int64_t total, std::int64_t now, 
     if (current - client->lastProgress < client->progressInterval)
         return 0;
     client->lastProgress = current;
-    int stepMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(client->progressInterval).count());
-    EventHandler::post(client->listener,
-                       makeEvent<EventDownloadStepProgress>(EVT_TRANSFER_PROGRESS, static_cast<double>(total),
-                                                            static_cast<double>(now), stepMs, client->transferId));
+    int stepMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(client->progressInterval).count());
+    EventHandler::post(client->listener, makeEvent<EventDownloadStepProgress>(
+                                             EVT_TRANSFER_PROGRESS, static_cast<double>(total),
+                                             static_cast<double>(now), stepMs, client->transferId));
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "events/ErrorContainer.h"
 #include "system/ArchiveOutputFolder.h"
+#include "system/Utf8Locale.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -150,6 +151,8 @@ ArchiveManager::Outcome ArchiveManager::runDriver(const std::string& archivePath
     if (std::filesystem::is_directory(archivePath, error) || !std::ifstream(archivePath, std::ios::binary))
         return outcomeOf(codeCannotOpenInput);
 
+    // Item names are stored in Unicode; they become UTF-8 file names under any process locale.
+    ScopedUtf8Locale utf8Names;
     std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
     if (!reader)
         return outcomeOf(codeNoMemory);

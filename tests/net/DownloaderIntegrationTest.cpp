@@ -37,7 +37,8 @@ std::uint32_t crcOf(const std::string& bytes) {
         crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -183,8 +184,9 @@ TEST_F(DownloaderTest, TheFailureOfTheSecondDownloadFreesItsOwnSlot) {
     int b = add(server.url("/b.bin?status=404"), 0, "_dravik/b.bin");
     int c = add(server.url("/c.bin"), 0, "_dravik/c.bin");
     ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE));
-    EXPECT_EQ(outcomes(receiver), (std::vector<std::pair<int, int>>{
-                                      {EVT_DOWNLOAD_ERROR_DETAILS, -1}, {EVT_DOWNLOAD_SERVER_ERROR, b}, {EVT_DOWNLOAD_DONE, c}}));
+    EXPECT_EQ(outcomes(receiver),
+              (std::vector<std::pair<int, int>>{
+                  {EVT_DOWNLOAD_ERROR_DETAILS, -1}, {EVT_DOWNLOAD_SERVER_ERROR, b}, {EVT_DOWNLOAD_DONE, c}}));
     EXPECT_EQ(errorShown(receiver), "20201");
     EXPECT_EQ(stateOf(a), Downloader::running);
     EXPECT_EQ(Downloader::instance().findDownload(b)->retryMark, Downloader::missingOnServer);
@@ -195,9 +197,9 @@ TEST_F(DownloaderTest, CutTransferResumesFromThePartialFileWithItsMemo) {
     startDownloader();
     int id = add(server.url("/a.bin?drop=100000&times=1"), crc, "_dravik/a.bin");
     ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE));
-    EXPECT_EQ(outcomes(receiver), (std::vector<std::pair<int, int>>{{EVT_DOWNLOAD_ERROR_DETAILS, -1},
-                                                                     {EVT_DOWNLOAD_RETRYING, id},
-                                                                     {EVT_DOWNLOAD_DONE, id}}));
+    EXPECT_EQ(outcomes(receiver),
+              (std::vector<std::pair<int, int>>{
+                  {EVT_DOWNLOAD_ERROR_DETAILS, -1}, {EVT_DOWNLOAD_RETRYING, id}, {EVT_DOWNLOAD_DONE, id}}));
     EXPECT_EQ(errorShown(receiver), "20106");
     EXPECT_EQ(crcOf(readFile("_dravik/a.bin")), crc);
     auto requests = server.requests(2);
@@ -216,9 +218,9 @@ TEST_F(DownloaderTest, TransientFailureIsReportedOnceAndRetriedUntilItSucceeds) 
     startDownloader();
     int id = add(server.url("/a.bin?drop=0&times=3"), crc, "_dravik/a.bin");
     ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE));
-    EXPECT_EQ(outcomes(receiver), (std::vector<std::pair<int, int>>{{EVT_DOWNLOAD_ERROR_DETAILS, -1},
-                                                                     {EVT_DOWNLOAD_RETRYING, id},
-                                                                     {EVT_DOWNLOAD_DONE, id}}));
+    EXPECT_EQ(outcomes(receiver),
+              (std::vector<std::pair<int, int>>{
+                  {EVT_DOWNLOAD_ERROR_DETAILS, -1}, {EVT_DOWNLOAD_RETRYING, id}, {EVT_DOWNLOAD_DONE, id}}));
     EXPECT_EQ(server.requests().size(), 4u);
     EXPECT_EQ(readFile("_dravik/a.bin"), content);
 }

@@ -9,7 +9,8 @@ TEST(DownloaderMemo, WritesUpperCaseHexWithoutLeadingZerosAndReadsItBack) {
         std::uint32_t crc;
         const char* text;
     };
-    const Row rows[] = {{0x00AB12CDu, "AB12CD"}, {0xFFFFFFFFu, "FFFFFFFF"}, {0x80000001u, "80000001"}, {0u, "0"}};
+    const Row rows[] = {
+        {0x00AB12CDu, "AB12CD"}, {0xFFFFFFFFu, "FFFFFFFF"}, {0x80000001u, "80000001"}, {0u, "0"}};
     for (const Row& row : rows) {
         EXPECT_EQ(Downloader::memoText(row.crc), row.text);
         EXPECT_EQ(Downloader::memoValue(row.text), row.crc);
@@ -22,7 +23,7 @@ TEST(DownloaderMemo, ReadsAnyCaseFirstEightCharactersOthersCountAsZero) {
         std::uint32_t value;
     };
     const Row rows[] = {
-        {"ab12cd", 0xAB12CDu},    {"AB12CD", 0xAB12CDu},   {"aBcDeF01", 0xABCDEF01u},
+        {"ab12cd", 0xAB12CDu},       {"AB12CD", 0xAB12CDu}, {"aBcDeF01", 0xABCDEF01u},
         {"12345678FF", 0x12345678u}, {"1z3", 0x103u},       {"", 0u},
         {"AB12CD\n", 0xAB12CD0u},
     };

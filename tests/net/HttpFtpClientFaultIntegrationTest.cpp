@@ -46,7 +46,8 @@ protected:
 TEST_F(HttpFtpClientFaults, EachOutcomeGivesItsErrorAndEvent) {
     const std::string timeoutText = "Timeout sur l'adresse, proxy mal d\xEF\xBF\xBD"
                                     "fini : ";
-    const std::string refused = "http://127.0.0.1:" + std::to_string(Dravik::Test::freeLoopbackPort()) + "/a.bin";
+    const std::string refused =
+        "http://127.0.0.1:" + std::to_string(Dravik::Test::freeLoopbackPort()) + "/a.bin";
     struct Row {
         std::string url;
         std::int64_t resumeFrom;
@@ -131,7 +132,8 @@ TEST_F(HttpFtpClientFaults, ProgressIsThrottledAndCountsTheCurrentRequest) {
     TransferSettings patient = quickSettings();
     patient.stallTime = std::chrono::seconds(10);
     HttpFtpClient slow([patient] { return patient; });
-    EXPECT_EQ(slow.get(server->url("/a.bin?drop=5000&stall=1.2"), "out.bin", 3, 0, &listener), CURLE_PARTIAL_FILE);
+    EXPECT_EQ(slow.get(server->url("/a.bin?drop=5000&stall=1.2"), "out.bin", 3, 0, &listener),
+              CURLE_PARTIAL_FILE);
     ASSERT_TRUE(listener.waitFor(EVT_TRANSFER_TIMEOUT));
     auto progress = listener.eventsOf<EventDownloadStepProgress>(EVT_TRANSFER_PROGRESS);
     ASSERT_FALSE(progress.empty());

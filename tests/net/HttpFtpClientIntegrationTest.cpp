@@ -87,31 +87,36 @@ TEST_F(HttpFtpClientNginx, ResumeAppendsAndAsksForTheRange) {
     EXPECT_EQ(readFile("data.bin"), content);
     auto log = server->accessLog(1);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], "GET /files/data.bin 206 range=bytes=1024- bytes=" + std::to_string(content.size() - 1024));
+    EXPECT_EQ(log[0],
+              "GET /files/data.bin 206 range=bytes=1024- bytes=" + std::to_string(content.size() - 1024));
 
     // From zero an existing file is truncated, not appended to.
     writeFile("data.bin", std::string(500000, 'x'));
     ASSERT_EQ(client.get(server->url("/files/data.bin"), "data.bin", 1, 0, nullptr), CURLE_OK);
     EXPECT_EQ(readFile("data.bin"), content);
-    EXPECT_EQ(server->accessLog(2).at(1), "GET /files/data.bin 200 range=- bytes=" + std::to_string(content.size()));
+    EXPECT_EQ(server->accessLog(2).at(1),
+              "GET /files/data.bin 200 range=- bytes=" + std::to_string(content.size()));
 }
 
 TEST_F(HttpFtpClientNginx, MissingFileWithAndWithoutListener) {
     EventRecorder listener;
-    EXPECT_EQ(client.get(server->url("/files/none.bin"), "none.bin", 9, 0, &listener), CURLE_HTTP_RETURNED_ERROR);
+    EXPECT_EQ(client.get(server->url("/files/none.bin"), "none.bin", 9, 0, &listener),
+              CURLE_HTTP_RETURNED_ERROR);
     ASSERT_TRUE(listener.waitFor(EVT_TRANSFER_NOT_FOUND));
     ASSERT_EQ(outcomes(listener), (std::vector<int>{EVT_TRANSFER_ERROR_DETAILS, EVT_TRANSFER_NOT_FOUND}));
     auto error = listener.eventsOf<EventError>(EVT_TRANSFER_ERROR_DETAILS)[0]->error;
     EXPECT_EQ(error.display(), "20201");
 
     std::string text;
-    EXPECT_EQ(client.getToString(server->url("/files/none.bin"), -1, nullptr, text), CURLE_HTTP_RETURNED_ERROR);
+    EXPECT_EQ(client.getToString(server->url("/files/none.bin"), -1, nullptr, text),
+              CURLE_HTTP_RETURNED_ERROR);
 }
 
 TEST_F(HttpFtpClientNginx, UnopenableOutputFileGivesWriteErrorWithoutEvents) {
     EventRecorder listener;
     writeFile("plain", "a file where a folder should be");
-    EXPECT_EQ(client.get(server->url("/files/data.bin"), "plain/sub/data.bin", 3, 0, &listener), CURLE_WRITE_ERROR);
+    EXPECT_EQ(client.get(server->url("/files/data.bin"), "plain/sub/data.bin", 3, 0, &listener),
+              CURLE_WRITE_ERROR);
     EXPECT_TRUE(server->accessLog().empty());
     EXPECT_TRUE(listener.events().empty());
 }

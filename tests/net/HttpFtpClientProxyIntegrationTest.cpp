@@ -14,12 +14,12 @@ namespace Dravik {
 namespace {
 
 using Test::EventRecorder;
+using Test::freeLoopbackPort;
 using Test::NginxServer;
 using Test::readFile;
-using Test::writeFile;
 using Test::SocksServer;
 using Test::SquidServer;
-using Test::freeLoopbackPort;
+using Test::writeFile;
 
 // Transfers configured only through the options store, as the player's settings reach them.
 class HttpFtpClientProxy : public Test::Sandbox {
@@ -61,10 +61,11 @@ TEST_F(HttpFtpClientProxy, SquidWithTheRightCredentialsCarriesTheTransfer) {
     HttpFtpClient client;
     ASSERT_EQ(client.get(server->url("/a.bin"), "a.bin", 1, 0, nullptr), CURLE_OK);
     EXPECT_EQ(readFile("a.bin"), content);
-    auto log = squid.accessLog(1);
-    ASSERT_FALSE(log.empty());
-    EXPECT_NE(log.back().find("GET " + server->url("/a.bin") + " player"), std::string::npos) << log.back();
-    EXPECT_NE(log.back().find("/200"), std::string::npos) << log.back();
+    // Any method: libcurl first asks which one squid wants (a 407), then answers with the credentials.
+    auto log = squid.accessLog(2);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[1].find("GET " + server->url("/a.bin") + " player"), std::string::npos) << log[1];
+    EXPECT_NE(log[1].find("/200"), std::string::npos) << log[1];
 }
 
 TEST_F(HttpFtpClientProxy, SquidRefusesWrongOrMissingCredentials) {
@@ -98,7 +99,8 @@ TEST_F(HttpFtpClientProxy, DisabledOrIncompleteProxyIsNotUsed) {
         std::string host;
         int port;
     };
-    for (const Row& row : {Row{false, "127.0.0.1", squid.port()}, Row{true, "", squid.port()}, Row{true, "127.0.0.1", 0}}) {
+    for (const Row& row :
+         {Row{false, "127.0.0.1", squid.port()}, Row{true, "", squid.port()}, Row{true, "127.0.0.1", 0}}) {
         setProxy(row.enabled, 1, row.host, row.port, "player", "wrong");
         HttpFtpClient client;
         EXPECT_EQ(client.get(server->url("/a.bin"), "a.bin", 1, 0, nullptr), CURLE_OK);

@@ -32,7 +32,8 @@ protected:
         fs::copy_file(certificates->ca.certificate, "KeltoTeamCA.pem");
     }
     std::unique_ptr<NginxServer> serve(const Certificates::Pair& pair) {
-        auto server = std::make_unique<NginxServer>(NginxServer::Config{root / "www", pair.certificate, pair.key, ""});
+        auto server =
+            std::make_unique<NginxServer>(NginxServer::Config{root / "www", pair.certificate, pair.key, ""});
         EXPECT_TRUE(server->started()) << server->errorLog();
         return server;
     }
@@ -54,7 +55,8 @@ TEST_F(HttpFtpClientTls, ServerTheTeamCaDidNotSignIsRefused) {
         auto server = serve(*pair);
         HttpFtpClient client;
         EventRecorder listener;
-        EXPECT_EQ(client.get(server->url("/kelto.xml"), "kelto.xml", 3, 0, &listener), CURLE_PEER_FAILED_VERIFICATION);
+        EXPECT_EQ(client.get(server->url("/kelto.xml"), "kelto.xml", 3, 0, &listener),
+                  CURLE_PEER_FAILED_VERIFICATION);
         ASSERT_TRUE(listener.waitFor(EVT_TRANSFER_FAILED));
         auto errors = listener.eventsOf<EventError>(EVT_TRANSFER_ERROR_DETAILS);
         ASSERT_EQ(errors.size(), 1u);
@@ -75,7 +77,8 @@ TEST_F(HttpFtpClientTls, MissingCaFileIsItsOwnError) {
     auto errors = listener.eventsOf<EventError>(EVT_TRANSFER_ERROR_DETAILS);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]->error.display(), "20108");
-    EXPECT_EQ(errors[0]->error.message, std::string(curl_easy_strerror(CURLE_SSL_CACERT_BADFILE)) + " " + url);
+    EXPECT_EQ(errors[0]->error.message,
+              std::string(curl_easy_strerror(CURLE_SSL_CACERT_BADFILE)) + " " + url);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "support/ArchiveFixture.h"
 
+#include "system/Utf8Locale.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@ namespace Dravik::Test {
 
 void writeSevenZipArchive(const std::filesystem::path& archivePath, const std::vector<ArchiveItem>& items,
                           const std::string& compression) {
+    // Names are given in UTF-8 whatever the test's locale.
+    ScopedUtf8Locale utf8Names;
     archive* writer = archive_write_new();
     ASSERT_EQ(archive_write_set_format_7zip(writer), ARCHIVE_OK);
     ASSERT_EQ(archive_write_set_format_option(writer, "7zip", "compression", compression.c_str()), ARCHIVE_OK)

@@ -2,6 +2,7 @@
 
 #include "core/Core.h"
 #include "core/Options.h"
+#include "net/Downloader.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -34,16 +35,6 @@ void CoreFixture::restartCore() {
     core = &Core::instance();
     prepareCore();
     ui = std::make_unique<TestUICore>(*core);
-}
-
-bool CoreFixture::waitForFile(const fs::path& file, std::chrono::seconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!fs::exists(file)) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 void CoreFixture::TearDown() {
@@ -86,5 +77,38 @@ std::string CoreFixture::gamesFileText(const std::string& version) {
 }
 
 void CoreFixture::writeGamesFile(const std::string& version) { writeFile(game / "games.xml", gamesFileText(version)); }
+
+const std::vector<std::string> launcherFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran", "_dravik"};
+
+void UpdateFixture::SetUp() {
+    CoreFixture::SetUp();
+    server = std::make_unique<UpdateServer>(root / "server");
+    ASSERT_TRUE(server->started());
+    prepareCore();
+}
+
+void UpdateFixture::prepareCore() {
+    CoreFixture::prepareCore();
+    if (server) {
+        core->setUpdateServer(server->address());
+        core->setWebServer(server->address());
+    }
+    Downloader::instance().setTimerPeriods(std::chrono::milliseconds(100), std::chrono::milliseconds(300));
+}
+
+void UpdateFixture::installGame(const FileTree& tree) {
+    writeTree(game, tree);
+    fs::permissions(game / "Kelto.exe", fs::perms::owner_all, fs::perm_options::add);
+}
+
+FileTree UpdateFixture::gameTree() { return readTree(game, launcherFiles); }
+
+std::vector<std::string> UpdateFixture::texts(int type) {
+    std::vector<std::string> result;
+    for (const EventPtr& event : ui->events())
+        if (event->type == type)
+            result.push_back(static_cast<const EventText&>(*event).text);
+    return result;
+}
 
 } // namespace Dravik::Test

@@ -3,6 +3,7 @@
 #include "support/Sandbox.h"
 #include "support/TestTools.h"
 #include "support/TestUICore.h"
+#include "support/UpdateServer.h"
 
 #include <chrono>
 #include <filesystem>
@@ -29,8 +30,6 @@ protected:
 
     // A fresh Core for the same game folder, as a new launcher run would get.
     void restartCore();
-    // Waits until the file appears (a started program writes it); false after `limit`.
-    static bool waitForFile(const std::filesystem::path& file, std::chrono::seconds limit = std::chrono::seconds(20));
 
     // "games.xml" of the game folder holding `version` for the game "kelto".
     void writeGamesFile(const std::string& version);
@@ -46,6 +45,23 @@ protected:
     Core* core = nullptr;
     std::unique_ptr<TestUICore> ui;
     std::filesystem::path game;
+};
+
+// Files of the game folder that are the launcher's own, not the game's.
+extern const std::vector<std::string> launcherFiles;
+
+// A Core fixture with an update server on loopback and short download-manager timers.
+class UpdateFixture : public CoreFixture {
+protected:
+    void SetUp() override;
+    void prepareCore() override;
+
+    void installGame(const FileTree& tree);
+    FileTree gameTree();
+    // The texts of every EventText of that type received by the GUI, in order.
+    std::vector<std::string> texts(int type);
+
+    std::unique_ptr<UpdateServer> server;
 };
 
 } // namespace Dravik::Test

@@ -53,9 +53,9 @@ bool EventRecorder::waitUntil(const std::function<bool(const std::vector<EventPt
 bool EventRecorder::waitFor(int type, std::size_t wanted, std::chrono::milliseconds timeout) const {
     return waitUntil(
         [&](const std::vector<EventPtr>& events) {
-            return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](const EventPtr& e) {
-                       return e->type == type;
-                   })) >= wanted;
+            return static_cast<std::size_t>(std::count_if(
+                       events.begin(), events.end(), [&](const EventPtr& e) { return e->type == type; })) >=
+                   wanted;
         },
         timeout);
 }

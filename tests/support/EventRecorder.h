@@ -31,7 +31,8 @@ public:
     bool waitUntil(const std::function<bool(const std::vector<EventPtr>&)>& condition,
                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     // Waits until `count` events of this type have arrived.
-    bool waitFor(int type, std::size_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    bool waitFor(int type, std::size_t count = 1,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     std::size_t count(int type) const;
     void clear();
 

@@ -44,7 +44,9 @@ FaultServer::FaultServer(const fs::path& root) {
     }
 }
 
-FaultServer::~FaultServer() { stop(); }
+FaultServer::~FaultServer() {
+    stop();
+}
 
 void FaultServer::stop() {
     process.stop();

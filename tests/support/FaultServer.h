@@ -19,7 +19,7 @@ class FaultServer {
 public:
     struct Request {
         std::string method;
-        std::string path; // with its query
+        std::string path;  // with its query
         std::string range; // "-" when absent
         std::string contentType;
         std::string body;

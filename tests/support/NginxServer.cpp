@@ -12,9 +12,13 @@ namespace Dravik::Test {
 
 NginxServer::NginxServer(const fs::path& root) : NginxServer(Config{root, {}, {}, {}}) {}
 
-NginxServer::NginxServer(Config given) : config(std::move(given)) { start(); }
+NginxServer::NginxServer(Config given) : config(std::move(given)) {
+    start();
+}
 
-NginxServer::~NginxServer() { stop(); }
+NginxServer::~NginxServer() {
+    stop();
+}
 
 void NginxServer::start() {
     const fs::path& p = folder.path();
@@ -33,7 +37,8 @@ void NginxServer::start() {
              << "error_log " << (p / "error.log").string() << " warn;\n"
              << "events { worker_connections 256; }\n"
              << "http {\n"
-             << "  log_format dravik '$request_method $uri $status range=$http_range bytes=$body_bytes_sent';\n"
+             << "  log_format dravik '$request_method $uri $status range=$http_range "
+                "bytes=$body_bytes_sent';\n"
              << "  access_log " << (p / "access.log").string() << " dravik;\n"
              << "  client_body_temp_path " << (p / "client_body").string() << ";\n"
              << "  proxy_temp_path " << (p / "proxy").string() << ";\n"
@@ -76,7 +81,8 @@ std::string NginxServer::url(const std::string& path) const {
     return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-std::vector<std::string> NginxServer::accessLog(std::size_t minLines, std::chrono::milliseconds timeout) const {
+std::vector<std::string> NginxServer::accessLog(std::size_t minLines,
+                                                std::chrono::milliseconds timeout) const {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         std::vector<std::string> lines;
@@ -89,6 +95,8 @@ std::vector<std::string> NginxServer::accessLog(std::size_t minLines, std::chron
     }
 }
 
-std::string NginxServer::errorLog() const { return readFile(folder.path() / "error.log"); }
+std::string NginxServer::errorLog() const {
+    return readFile(folder.path() / "error.log");
+}
 
 } // namespace Dravik::Test

@@ -91,7 +91,9 @@ int runProgram(const std::vector<std::string>& argv, const fs::path& output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-ServerProcess::~ServerProcess() { stop(); }
+ServerProcess::~ServerProcess() {
+    stop();
+}
 
 bool ServerProcess::start(const std::vector<std::string>& argv, const fs::path& logFile) {
     stop();

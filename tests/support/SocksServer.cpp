@@ -17,7 +17,9 @@ SocksServer::SocksServer(const std::string& user, const std::string& password) {
     }
 }
 
-SocksServer::~SocksServer() { stop(); }
+SocksServer::~SocksServer() {
+    stop();
+}
 
 void SocksServer::stop() {
     process.stop();

@@ -55,9 +55,12 @@ SquidServer::SquidServer(const std::string& user, const std::string& password) {
     }
 }
 
-SquidServer::~SquidServer() { process.stop(); }
+SquidServer::~SquidServer() {
+    process.stop();
+}
 
-std::vector<std::string> SquidServer::accessLog(std::size_t minLines, std::chrono::milliseconds timeout) const {
+std::vector<std::string> SquidServer::accessLog(std::size_t minLines,
+                                                std::chrono::milliseconds timeout) const {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         std::vector<std::string> lines;
@@ -71,6 +74,8 @@ std::vector<std::string> SquidServer::accessLog(std::size_t minLines, std::chron
     }
 }
 
-std::string SquidServer::cacheLog() const { return readFile(folder.path() / "cache.log"); }
+std::string SquidServer::cacheLog() const {
+    return readFile(folder.path() / "cache.log");
+}
 
 } // namespace Dravik::Test

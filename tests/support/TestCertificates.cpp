@@ -11,34 +11,41 @@ namespace Dravik::Test {
 namespace {
 
 bool makeKey(const fs::path& key, const fs::path& log) {
-    return runProgram({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
-                       key.string()},
+    return runProgram({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256",
+                       "-out", key.string()},
                       log) == 0;
 }
 
 bool makeCa(const TestCertificates::Pair& ca, const std::string& name, const fs::path& log) {
     return makeKey(ca.key, log) &&
-           runProgram({"openssl", "req", "-x509", "-new", "-key", ca.key.string(), "-subj", "/CN=" + name, "-days",
-                       "2", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+           runProgram({"openssl", "req", "-x509", "-new", "-key", ca.key.string(), "-subj", "/CN=" + name,
+                       "-days", "2", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                        "keyUsage=critical,keyCertSign,cRLSign", "-out", ca.certificate.string()},
                       log) == 0;
 }
 
-bool makeServer(const TestCertificates::Pair& server, const TestCertificates::Pair& ca, const std::string& altName,
-                const fs::path& log) {
-    return makeKey(server.key, log) &&
-           runProgram({"openssl", "req", "-x509", "-new", "-key", server.key.string(), "-CA", ca.certificate.string(),
-                       "-CAkey", ca.key.string(), "-subj", "/CN=test server", "-days", "2", "-addext",
-                       "subjectAltName=" + altName, "-addext", "basicConstraints=CA:FALSE", "-out",
-                       server.certificate.string()},
-                      log) == 0;
+bool makeServer(const TestCertificates::Pair& server, const TestCertificates::Pair& ca,
+                const std::string& altName, const fs::path& log) {
+    return makeKey(server.key, log) && runProgram({"openssl", "req",
+                                                   "-x509",   "-new",
+                                                   "-key",    server.key.string(),
+                                                   "-CA",     ca.certificate.string(),
+                                                   "-CAkey",  ca.key.string(),
+                                                   "-subj",   "/CN=test server",
+                                                   "-days",   "2",
+                                                   "-addext", "subjectAltName=" + altName,
+                                                   "-addext", "basicConstraints=CA:FALSE",
+                                                   "-out",    server.certificate.string()},
+                                                  log) == 0;
 }
 
 } // namespace
 
 TestCertificates::TestCertificates(const fs::path& folder) {
     fs::create_directories(folder);
-    auto pair = [&](const std::string& name) { return Pair{folder / (name + ".pem"), folder / (name + ".key")}; };
+    auto pair = [&](const std::string& name) {
+        return Pair{folder / (name + ".pem"), folder / (name + ".key")};
+    };
     ca = pair("ca");
     server = pair("server");
     rogue = pair("rogue");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -21,6 +22,9 @@ void writeTree(const std::filesystem::path& folder, const FileTree& tree);
 
 // CRC-32 of a file as the update documents write it: eight upper-case hexadecimal digits.
 std::string crcText(const std::filesystem::path& file);
+
+// Waits until the file exists (a started program writes it); false after `limit`.
+bool waitForFile(const std::filesystem::path& file, std::chrono::seconds limit = std::chrono::seconds(20));
 
 // The whole log of the current folder.
 std::string logText();

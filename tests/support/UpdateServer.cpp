@@ -1,5 +1,6 @@
 #include "support/UpdateServer.h"
 
+#include "support/CoreFixture.h"
 #include "support/Sandbox.h"
 
 #include <cstdio>
@@ -93,6 +94,90 @@ std::string pseudoRandomBytes(std::size_t size, unsigned seed) {
     for (char& byte : bytes)
         byte = static_cast<char>(generator() & 0xff);
     return bytes;
+}
+
+FileTree version10() {
+    return {{"games.xml", CoreFixture::gamesFileText("1.0")},
+            {"Kelto.exe", gameScript},
+            {"data/a.bin", pseudoRandomBytes(60000, 1)},
+            {"data/b.txt", "bee\n"},
+            {"old.txt", "old\n"},
+            {"maps/m1.dat", pseudoRandomBytes(5000, 3)}};
+}
+
+namespace {
+
+// A changed copy: most bytes shared, so the delta is a real one.
+std::string changed(std::string bytes, unsigned seed) {
+    std::string patch = pseudoRandomBytes(3000, seed);
+    bytes.replace(20000, patch.size(), patch);
+    return bytes + "tail";
+}
+
+} // namespace
+
+
+GameChain publishGameChain(UpdateServer& server) {
+    GameChain chain;
+    const FileTree v10 = version10();
+    FileTree& v11 = chain.v11;
+    FileTree& v12 = chain.v12;
+    FileTree& v13 = chain.v13;
+    chain.v10 = v10;
+    v11 = v10;
+    v11["data/a.bin"] = changed(v10.at("data/a.bin"), 11);
+    v11["new.txt"] = "new\n";
+    v11.erase("old.txt");
+    v11["games.xml"] = CoreFixture::gamesFileText("1.1");
+    PublishedFile p11 = server.publishArchive(
+        "p11.7z",
+        {{"manifest.xml",
+          manifestText({manifestLine("patch", "nameFrom=\"a.delta\" nameTo=\"data/a.bin\" crc=\"" +
+                                                  crcOf(v11["data/a.bin"]) + "\""),
+                        manifestLine("add", "name=\"new.txt\" crc=\"" + crcOf(v11["new.txt"]) + "\""),
+                        manifestLine("remove", "name=\"old.txt\""),
+                        manifestLine("add", "name=\"games.xml\" crc=\"" + crcOf(v11["games.xml"]) + "\"")})},
+         {"a.delta", server.makeDelta(v10.at("data/a.bin"), v11["data/a.bin"])},
+         {"new.txt", v11["new.txt"]},
+         {"games.xml", v11["games.xml"]}});
+
+    v12 = v11;
+    v12["maps/m2.dat"] = v12["maps/m1.dat"];
+    v12.erase("maps/m1.dat");
+    v12["extra/x.txt"] = "x\n";
+    v12["extra/sub/y.txt"] = "y\n";
+    v12["games.xml"] = CoreFixture::gamesFileText("1.2");
+    PublishedFile p12a = server.publishArchive(
+        "p12a.7z",
+        {{"manifest.xml", manifestText({manifestLine("move", "nameFrom=\"maps/m1.dat\" nameTo=\"maps/m2.dat\"")})}});
+    PublishedFile p12b = server.publishArchive(
+        "p12b.7z", {{"extra/x.txt", "x\n"}, {"extra/sub/y.txt", "y\n"}, {"games.xml", v12["games.xml"]}});
+
+    v13 = v12;
+    v13["data/a.bin"] = changed(v12["data/a.bin"], 13);
+    v13.erase("new.txt");
+    v13["data/c.txt"] = v13["data/b.txt"];
+    v13.erase("data/b.txt");
+    v13["games.xml"] = CoreFixture::gamesFileText("1.3");
+    PublishedFile p13 = server.publishArchive(
+        "p13.7z",
+        {{"manifest.xml",
+          manifestText({manifestLine("diff", "nameFrom=\"a.delta\" nameTo=\"data/a.bin\" crc=\"" +
+                                                 crcOf(v13["data/a.bin"]) + "\""),
+                        manifestLine("delete", "name=\"new.txt\""),
+                        manifestLine("rename", "nameFrom=\"data/b.txt\" nameTo=\"data/c.txt\""),
+                        manifestLine("add", "name=\"games.xml\" crc=\"" + crcOf(v13["games.xml"]) + "\"")})},
+         {"a.delta", server.makeDelta(v12["data/a.bin"], v13["data/a.bin"])},
+         {"games.xml", v13["games.xml"]}});
+
+    server.publishConfig("1.0", "0.72", "1.1", {p11});
+    server.publishConfig("1.1", "0.72", "1.2", {p12a, p12b});
+    server.publishConfig("1.2", "0.72", "1.3", {p13});
+    server.publishConfig("1.0", "0.72", "1.1", {p11});
+    server.publishConfig("1.1", "0.72", "1.2", {p12a, p12b});
+    server.publishConfig("1.2", "0.72", "1.3", {p13});
+    server.publishConfig("1.3", "0.72", "1.3", {});
+    return chain;
 }
 
 } // namespace Dravik::Test

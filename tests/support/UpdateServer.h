@@ -29,6 +29,8 @@ public:
     std::string url(const std::string& path) const;
     const std::filesystem::path& folder() const { return root; }
     std::filesystem::path filePath(const std::string& name) const { return root / "files" / name; }
+    // nginx's access log: "METHOD URI STATUS ..." per finished request.
+    std::vector<std::string> requests(std::size_t minLines = 0) const { return nginx->accessLog(minLines); }
 
     // Writes "kelto_<installed>.xml". Extra root attributes (e.g. signature="...") go in `rootExtra`.
     void publishConfig(const std::string& installed, const std::string& launcherVersion,
@@ -59,5 +61,16 @@ std::string crcOf(const std::string& bytes);
 
 // Deterministic bytes for game files (seeded, so two versions share most of their content).
 std::string pseudoRandomBytes(std::size_t size, unsigned seed);
+
+// The game "kelto" in four versions, each published as a patch of the one before: 1.0 -> 1.1 (patch, add,
+// remove), 1.1 -> 1.2 (a move, then an archive without manifest), 1.2 -> 1.3 (diff, delete, rename);
+// "kelto_1.3.xml" says the game is current.
+struct GameChain {
+    FileTree v10, v11, v12, v13;
+};
+GameChain publishGameChain(UpdateServer& server);
+FileTree version10();
+// The stand-in for the game: records that it ran.
+inline const std::string gameScript = "#!/bin/sh\necho started > kelto-ran\n";
 
 } // namespace Dravik::Test

@@ -88,6 +88,15 @@ TEST_F(SevenZipArchiveTest, EveryItemOfEveryPackingIsWritten) {
     }
 }
 
+TEST_F(SevenZipArchiveTest, AccentedNamesAreWrittenInUtf8) {
+    const std::string name = "tree/donn\u00e9es/\u00e9lan.txt";
+    writeFile(name, "accents");
+    ASSERT_EQ(runProgram({"env", "LC_ALL=C.UTF-8", "7zz", "a", "-t7z", "-bd", "update.7z", "tree"}), 0);
+    fs::create_directory("out");
+    EXPECT_TRUE(ArchiveManager::extract("update.7z", "out"));
+    EXPECT_EQ(readFile("out/" + name), "accents");
+}
+
 TEST_F(SevenZipArchiveTest, DamagedDataFailsWithCrcError) {
     const std::string marker(20000, 'z');
     writeFile("tree/data/marked.bin", marker);

@@ -76,6 +76,14 @@ TEST_F(ArchiveManagerTest, BackslashNamesGetTheirFolders) {
     EXPECT_EQ(readFile("out/dot/c.bin"), "c");
 }
 
+// Under the plain "C" locale of a test, as under any other, Unicode names become UTF-8 file names.
+TEST_F(ArchiveManagerTest, AccentedNamesAreWrittenInUtf8) {
+    fs::create_directory("out");
+    writeSevenZipArchive("update.7z", {{"donn\u00e9es/\u00e9lan \u65e5\u672c.txt", "accents"}});
+    EXPECT_TRUE(ArchiveManager::extract("update.7z", "out"));
+    EXPECT_EQ(readFile("out/donn\u00e9es/\u00e9lan \u65e5\u672c.txt"), "accents");
+}
+
 TEST_F(ArchiveManagerTest, SecondExtractionOverwritesEveryFile) {
     fs::create_directory("out");
     writeSevenZipArchive("update.7z", {{"a.txt", "new a"}, {"sub/b.txt", "new b"}});

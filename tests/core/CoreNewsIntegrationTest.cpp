@@ -1,0 +1,82 @@
+#include "core/Core.h"
+#include "core/OrvaneRssItem.h"
+#include "support/CoreFixture.h"
+#include "support/UpdateServer.h"
+#include "xml/RSSHelperFeeds.h"
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace Dravik::Test {
+namespace {
+
+// The update sequence with a current game and a news feed on the update server's nginx. The test GUI
+// ends the run when the event `endOn` arrives: by then the sequence has done everything it does at once.
+class CoreNewsIntegrationTest : public CoreFixture {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        server = std::make_unique<UpdateServer>(root / "server");
+        ASSERT_TRUE(server->started());
+        core->setUpdateServer(server->address());
+        core->setWebServer(server->address());
+        writeFile(game / "Kelto.exe", "#!/bin/sh\nexit 0\n");
+        writeGamesFile("1.0");
+        fs::create_directories(server->folder() / "fr" / "rss");
+        fs::copy_file(newsFeedPath("normal.xml"), server->folder() / "fr" / "rss" / "news.xml");
+    }
+
+    void endRunOn(int type) { ui->answerWith(type, {EVT_UI_ENDED}); }
+
+    // Position of the first event of that type among everything the GUI received; -1 when absent.
+    long positionOf(int type) const {
+        const std::vector<int> types = ui->types();
+        auto found = std::find(types.begin(), types.end(), type);
+        return found == types.end() ? -1 : found - types.begin();
+    }
+
+    std::vector<OrvaneRssItem> shownNews() const {
+        EventPtr event = ui->first(EVT_UI_NEWS);
+        if (!event)
+            return {};
+        return static_cast<const EventNews&>(*event).value;
+    }
+
+    std::unique_ptr<UpdateServer> server;
+};
+
+TEST_F(CoreNewsIntegrationTest, NewsStageAnnouncesTheReadingThenShowsTheItems) {
+    server->publishConfig("1.0", "0.72", "1.0", {});
+    core->setNewsAddress(server->url("/fr/rss/news.xml"));
+    endRunOn(EVT_UI_NEWS);
+
+    ASSERT_TRUE(runCore());
+
+    EXPECT_EQ(ui->count(EVT_UI_STATUS_READING_NEWS), 1);
+    ASSERT_EQ(ui->count(EVT_UI_NEWS), 1) << describe(ui->types());
+    EXPECT_LT(positionOf(EVT_UI_SHOW_WINDOW), positionOf(EVT_UI_STATUS_READING_NEWS));
+    EXPECT_EQ(positionOf(EVT_UI_STATUS_READING_NEWS) + 1, positionOf(EVT_UI_NEWS)) << describe(ui->types());
+    EXPECT_EQ(fieldsOf(shownNews()), normalFeedItems());
+    // The sequence went on to wait for Play.
+    EXPECT_EQ(core->getStep(), 40);
+}
+
+TEST_F(CoreNewsIntegrationTest, UnreachableFeedShowsNoNewsAndTheUpdateGoesOn) {
+    // A game update is offered: the sequence must reach it after the failed feed.
+    server->publishConfig("1.0", "0.72", "1.1", {{"missing.7z", "00000000"}});
+    core->setNewsAddress("http://127.0.0.1:1/fr/rss/news.xml");
+    endRunOn(EVT_UI_STATUS_UPDATING_GAME);
+
+    ASSERT_TRUE(runCore());
+
+    ASSERT_EQ(ui->count(EVT_UI_NEWS), 1) << describe(ui->types());
+    EXPECT_TRUE(shownNews().empty());
+    EXPECT_EQ(positionOf(EVT_UI_STATUS_READING_NEWS) + 1, positionOf(EVT_UI_NEWS));
+    EXPECT_LT(positionOf(EVT_UI_NEWS), positionOf(EVT_UI_STATUS_UPDATING_GAME)) << describe(ui->types());
+    EXPECT_EQ(core->getStep(), 33);
+    EXPECT_NE(logText().find("Erreur de DL des news"), std::string::npos);
+}
+
+} // namespace
+} // namespace Dravik::Test

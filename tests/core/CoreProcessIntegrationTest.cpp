@@ -1,0 +1,256 @@
+// Real launcher processes in one game folder: the self-update across three processes, and a run killed
+// during installation then finished by the next one.
+#include "events/EventType.h"
+#include "support/CoreFixture.h"
+#include "support/Sandbox.h"
+#include "support/TestTools.h"
+#include "support/TestUICore.h"
+#include "support/UpdateServer.h"
+
+#include <csignal>
+#include <functional>
+#include <set>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace Dravik::Test {
+namespace {
+
+const fs::path binFolder = DRAVIK_BIN_DIR;
+const fs::path keyFolder = fs::path(DRAVIK_TEST_DATA_DIR) / "core";
+const std::vector<std::string> processLauncherFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran",
+                                                       "_dravik", "_drk.exe"};
+
+class CoreProcessIntegrationTest : public Sandbox {
+protected:
+    void SetUp() override {
+        Sandbox::SetUp();
+        game = root / "game";
+        fs::create_directories(game);
+        fs::create_directories(root / "run");
+        server = std::make_unique<UpdateServer>(root / "server");
+        ASSERT_TRUE(server->started());
+        journalPath = root / "journal.txt";
+    }
+
+    void TearDown() override {
+        for (pid_t pid : children)
+            ::kill(pid, SIGKILL);
+        // Started launchers run in sessions of their own: wait until the last one has let go.
+        waitForJournal([](const std::string&) { return true; }, 20s);
+        server.reset();
+        Sandbox::TearDown();
+    }
+
+    void installLauncher(const std::string& build) {
+        fs::copy_file(binFolder / ("test_launcher_" + build), game / "Dravik.exe", fs::copy_options::overwrite_existing);
+    }
+
+    void installGame(const FileTree& tree) {
+        writeTree(game, tree);
+        fs::permissions(game / "Kelto.exe", fs::perms::owner_all, fs::perm_options::add);
+    }
+
+    // Starts the game folder's launcher with the test environment; the lock lives in a folder of the test.
+    pid_t startLauncher(const std::string& pauseAt = "") {
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            std::string variable = *entry;
+            if (variable.rfind("XDG_RUNTIME_DIR=", 0) != 0 && variable.rfind("DRAVIK_TEST_", 0) != 0)
+                variables.push_back(variable);
+        }
+        variables.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
+        variables.push_back("DRAVIK_TEST_UPDATE_SERVER=" + server->address());
+        variables.push_back("DRAVIK_TEST_JOURNAL=" + journalPath.string());
+        if (!pauseAt.empty())
+            variables.push_back("DRAVIK_TEST_PAUSE_AT=" + pauseAt);
+        std::vector<char*> environment;
+        for (std::string& variable : variables)
+            environment.push_back(variable.data());
+        environment.push_back(nullptr);
+        std::string program = (game / "Dravik.exe").string();
+        char* argv[] = {program.data(), nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environment.data()), 0);
+        children.push_back(pid);
+        return pid;
+    }
+
+    static int waitForExit(pid_t pid) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    std::vector<std::string> journal() {
+        std::vector<std::string> lines;
+        std::ifstream in(journalPath);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    // Waits until `done` holds for the journal and, with `lockFree`, no living launcher holds the lock;
+    // false after `limit`.
+    bool waitForJournal(const std::function<bool(const std::string&)>& done, std::chrono::seconds limit = 60s,
+                        bool lockFree = true) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (done(readFile(journalPath)) && (!lockFree || lockHolders().empty()))
+                return true;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    std::set<std::string> lockHolders() {
+        std::map<std::string, std::string> last;
+        for (const auto& [pid, what] : lockChanges())
+            last[pid] = what;
+        std::set<std::string> holders;
+        for (const auto& [pid, what] : last)
+            if (what == "acquire" && ::kill(std::stoi(pid), 0) == 0)
+                holders.insert(pid);
+        return holders;
+    }
+
+    // True when the journal shows a run of `version` started without arguments that ended with 0.
+    static bool plainRunEnded(const std::string& text, const std::string& version) {
+        std::istringstream lines(text);
+        std::set<std::string> plain;
+        for (std::string line; std::getline(lines, line);) {
+            std::string pid = line.substr(0, line.find(' '));
+            if (line == pid + " " + version + " start")
+                plain.insert(pid);
+            if (line == pid + " " + version + " exit 0" && plain.count(pid) != 0)
+                return true;
+        }
+        return false;
+    }
+
+    // The lock changes of the journal: "pid acquire" / "pid release", in order.
+    std::vector<std::pair<std::string, std::string>> lockChanges() {
+        std::vector<std::pair<std::string, std::string>> changes;
+        for (const std::string& line : journal()) {
+            std::istringstream words(line);
+            std::string pid, version, what;
+            words >> pid >> version >> what;
+            if (what == "acquire" || what == "release")
+                changes.emplace_back(pid, what);
+        }
+        return changes;
+    }
+
+    fs::path game;
+    fs::path journalPath;
+    std::unique_ptr<UpdateServer> server;
+    std::vector<pid_t> children;
+};
+
+TEST_F(CoreProcessIntegrationTest, LauncherReplacesItselfWithTheSignedNewBuildAndRunsIt) {
+    installLauncher("0_72");
+    installGame(version10());
+    fs::copy_file(binFolder / "test_launcher_0_73", server->folder() / "launcher" / "Dravik.exe");
+    std::string signature = signFile(keyFolder / "launcher-test-key.pem", server->folder() / "launcher" / "Dravik.exe");
+    ASSERT_FALSE(signature.empty());
+    server->publishConfig("1.0", "0.73", "1.0", {}, " signature=\"" + signature + "\"");
+
+    EXPECT_EQ(waitForExit(startLauncher()), 0);
+    ASSERT_TRUE(waitForJournal([](const std::string& text) { return plainRunEnded(text, "0.73"); }))
+        << readFile(journalPath);
+    ASSERT_TRUE(waitForFile(game / "kelto-ran"));
+
+    EXPECT_EQ(readFile(game / "Dravik.exe"), readFile(binFolder / "test_launcher_0_73"));
+    const std::string text = readFile(journalPath);
+    EXPECT_NE(text.find("0.72 event RESTART_NOTICE"), std::string::npos) << text;
+    EXPECT_NE(text.find("0.73 start --Dravik.exe"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ERROR_DETAILS"), std::string::npos) << text;
+
+    // Three processes held the single instance, one after the other.
+    auto changes = lockChanges();
+    ASSERT_EQ(changes.size(), 6u) << text;
+    std::set<std::string> holders;
+    for (size_t i = 0; i < changes.size(); i += 2) {
+        EXPECT_EQ(changes[i].second, "acquire") << text;
+        EXPECT_EQ(changes[i + 1].second, "release") << text;
+        EXPECT_EQ(changes[i].first, changes[i + 1].first) << text;
+        holders.insert(changes[i].first);
+    }
+    EXPECT_EQ(holders.size(), 3u);
+}
+
+TEST_F(CoreProcessIntegrationTest, UnsignedOrWronglySignedLauncherIsRefusedAndNothingIsReplaced) {
+    installGame(version10());
+    fs::path newLauncher = server->folder() / "launcher" / "Dravik.exe";
+    fs::copy_file(binFolder / "test_launcher_0_73", newLauncher);
+    writeFile(root / "other.exe", "not the launcher");
+    struct Row {
+        const char* name;
+        std::string rootExtra;
+    };
+    const std::vector<Row> rows = {
+        {"no signature", ""},
+        {"another key", " signature=\"" + signFile(keyFolder / "other-key.pem", newLauncher) + "\""},
+        {"another file", " signature=\"" + signFile(keyFolder / "launcher-test-key.pem", root / "other.exe") + "\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(journalPath);
+        installLauncher("0_72");
+        server->publishConfig("1.0", "0.73", "1.0", {}, row.rootExtra);
+        EXPECT_EQ(waitForExit(startLauncher()), 0);
+        ASSERT_TRUE(waitForJournal([](const std::string& text) { return text.find(" exit ") != std::string::npos; }));
+        const std::string text = readFile(journalPath);
+        EXPECT_NE(text.find("event ERROR_DETAILS 30700"), std::string::npos) << text;
+        EXPECT_NE(text.find("event LAUNCHER_DOWNLOAD_FAILED"), std::string::npos) << text;
+        EXPECT_EQ(text.find("RESTART_NOTICE"), std::string::npos) << text;
+        EXPECT_EQ(text.find("0.73"), std::string::npos) << text;
+        EXPECT_EQ(readFile(game / "Dravik.exe"), readFile(binFolder / "test_launcher_0_72"));
+        EXPECT_FALSE(fs::exists(game / "_drk.exe"));
+        EXPECT_NE(readFile(game / "logs.log").find("Signature du lanceur invalide : " + server->url("/launcher/Dravik.exe")),
+                  std::string::npos);
+    }
+}
+
+TEST_F(CoreProcessIntegrationTest, RunKilledDuringInstallationIsFinishedByTheNextRun) {
+    GameChain chain = publishGameChain(*server);
+    // Moments: inside the first manifest, between the archives of one patch, inside the whole-folder copy.
+    const std::vector<std::string> moments = {
+        std::to_string(EVT_UI_INSTALL_PROGRESS) + ":2",
+        std::to_string(EVT_UI_INSTALLING_FILE) + ":3",
+        std::to_string(EVT_UI_INSTALL_PROGRESS) + ":7",
+    };
+    for (const std::string& moment : moments) {
+        SCOPED_TRACE(moment);
+        fs::remove_all(game);
+        fs::create_directories(game);
+        fs::remove(journalPath);
+        installLauncher("0_72");
+        installGame(chain.v10);
+
+        pid_t first = startLauncher(moment);
+        ASSERT_TRUE(waitForJournal([](const std::string& text) { return text.find(" paused") != std::string::npos; },
+                                   60s, false))
+            << readFile(journalPath);
+        ::kill(first, SIGKILL);
+        EXPECT_EQ(waitForExit(first), 128 + SIGKILL);
+        EXPECT_NE(readTree(game, processLauncherFiles), chain.v13);
+
+        EXPECT_EQ(waitForExit(startLauncher()), 0);
+        EXPECT_EQ(readTree(game, processLauncherFiles), chain.v13) << readFile(journalPath);
+        EXPECT_TRUE(waitForFile(game / "kelto-ran"));
+    }
+}
+
+} // namespace
+} // namespace Dravik::Test
