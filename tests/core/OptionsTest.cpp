@@ -184,8 +184,9 @@ void expectYesterday(Options& read, Options::DateTime before, Options::DateTime 
     EXPECT_LE(*read.getNewsLastDate(), after - hours{24});
 }
 
+// The store reads the precise clock; time() may still show the previous second, so read the same clock.
 Options::DateTime localNow() {
-    std::time_t now = std::time(nullptr);
+    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
     localtime_r(&now, &local);
     return dateOf(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
