@@ -1,9 +1,9 @@
 #include "system/ProcessManager.h"
 
 #include "core/Log.h"
+#include "system/SpawnAttributesPosix.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <spawn.h>
@@ -61,21 +61,10 @@ int ProcessManager::launch(const ProcessLaunchRequest& request) {
     if (program.find('/') == std::string::npos)
         program = "./" + program;
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
     // A new session: the started program outlives the launcher and gets no signal meant for it.
-    short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    posix_spawnattr_setflags(&attributes, flags);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    sigset_t defaults;
-    sigfillset(&defaults);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-
+    SpawnAttributes attributes(true);
     pid_t pid = -1;
-    int error = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
+    int error = ::posix_spawn(&pid, program.c_str(), nullptr, attributes.get(), argv.data(), environ);
     int result = error == 0 ? static_cast<int>(pid) : -1;
     if (error != 0)
         LOG(ERROR, "Echec du lancement de %s : %s", request.executable.c_str(), std::strerror(error));
