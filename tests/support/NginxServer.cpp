@@ -83,16 +83,7 @@ std::string NginxServer::url(const std::string& path) const {
 
 std::vector<std::string> NginxServer::accessLog(std::size_t minLines,
                                                 std::chrono::milliseconds timeout) const {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        std::vector<std::string> lines;
-        std::ifstream in(folder.path() / "access.log");
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        if (lines.size() >= minLines || std::chrono::steady_clock::now() >= deadline)
-            return lines;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    return readLogLines(folder.path() / "access.log", minLines, timeout);
 }
 
 std::string NginxServer::errorLog() const {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -159,6 +160,21 @@ TempFolder::TempFolder(const std::string& prefix) {
 TempFolder::~TempFolder() {
     std::error_code error;
     fs::remove_all(folder, error);
+}
+
+std::vector<std::string> readLogLines(const std::filesystem::path& file, std::size_t minLines,
+                                      std::chrono::milliseconds timeout, const std::string& skip) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::vector<std::string> lines;
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);)
+            if (skip.empty() || line.find(skip) == std::string::npos)
+                lines.push_back(line);
+        if (lines.size() >= minLines || std::chrono::steady_clock::now() >= deadline)
+            return lines;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 } // namespace Dravik::Test

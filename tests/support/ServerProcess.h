@@ -18,6 +18,11 @@ bool acceptsConnections(int port);
 // Runs argv to completion (no shell); returns its exit status, or -1 when it could not run.
 int runProgram(const std::vector<std::string>& argv, const std::filesystem::path& output = "/dev/null");
 
+// The lines of a server's log file without those `skip` names, read again until there are at least
+// minLines or the timeout has passed (servers write their logs after answering).
+std::vector<std::string> readLogLines(const std::filesystem::path& file, std::size_t minLines,
+                                      std::chrono::milliseconds timeout, const std::string& skip = {});
+
 // A server program run as a child of the test. It dies with the test process (even on a crash) and is
 // stopped by the destructor.
 class ServerProcess {
