@@ -184,7 +184,7 @@ ArchiveManager::Outcome ArchiveManager::runDriver(const std::string& archivePath
             return outcomeOf(ArchiveOutputFolder::Unsafe);
         }
 
-        ArchiveOutputFolder::Result opened = output.openItem(components);
+        ArchiveOutputFolder::Result opened = output.openItem(components, archive_entry_perm(entry));
         if (opened != ArchiveOutputFolder::Ok) {
             if (opened == ArchiveOutputFolder::Unsafe)
                 LOG(ERROR, "Element refuse dans l'archive : %s", name.c_str());
