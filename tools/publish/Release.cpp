@@ -31,6 +31,37 @@ std::string servedPath(const fs::path& serverRoot, const fs::path& archive) {
     return text;
 }
 
+// Creates a folder with its missing parents and removes what it created unless kept: a failed release
+// leaves no empty folders behind.
+class CreatedFolders {
+public:
+    explicit CreatedFolders(const fs::path& folder) {
+        std::error_code error;
+        fs::path absolute = fs::absolute(folder, error);
+        for (fs::path part = absolute; !part.empty() && !fs::exists(part, error); part = part.parent_path()) {
+            top = part;
+            if (part == part.parent_path())
+                break;
+        }
+        fs::create_directories(absolute, error);
+        if (error)
+            throw PublishError("cannot create " + folder.string() + ": " + error.message());
+    }
+    ~CreatedFolders() {
+        if (kept || top.empty())
+            return;
+        std::error_code error;
+        fs::remove_all(top, error);
+    }
+    CreatedFolders(const CreatedFolders&) = delete;
+    CreatedFolders& operator=(const CreatedFolders&) = delete;
+    void keep() { kept = true; }
+
+private:
+    fs::path top;
+    bool kept = false;
+};
+
 } // namespace
 
 void checkOrdered(const std::vector<std::string>& versions) {
@@ -107,6 +138,7 @@ std::vector<std::string> listVersions(const fs::path& versionsFolder) {
             continue;
         if (!entry.is_directory(error) || entry.is_symlink(error))
             throw PublishError(entry.path().string() + " is not a version folder");
+        checkVersionText(name);
         checkFolderVersion(entry.path(), name);
         versions.push_back(name);
     }
@@ -145,9 +177,7 @@ void release(const fs::path& versionsFolder, const fs::path& serverRoot, const R
     fs::path output = serverRoot / configFolder;
     if (fs::exists(output, error) && !options.replace)
         throw PublishError(output.string() + " exists already (--force replaces it)");
-    fs::create_directories(output.parent_path(), error);
-    if (error)
-        throw PublishError("cannot create " + output.parent_path().string() + ": " + error.message());
+    CreatedFolders parents(output.parent_path());
     StagedOutput staged(output, options.replace);
     fs::create_directories(staged.path() / "files");
 
@@ -212,6 +242,7 @@ void release(const fs::path& versionsFolder, const fs::path& serverRoot, const R
     writeConfigDocuments(staged.path(), joinUrl(config.url, configFolder.generic_string()), staged.path(),
                          stagedSteps, config);
     staged.commit();
+    parents.keep();
     std::cout << "published " << versions.size() << " versions in " << output.string() << "\n";
 }
 
