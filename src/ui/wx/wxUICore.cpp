@@ -23,6 +23,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -42,9 +43,25 @@ std::atomic<bool> displayUnavailable{false};
 
 wxString text(const char* localisedText) { return wxString::FromUTF8(localise(localisedText)); }
 
-// The canonical name of the system language ("fr_FR"), from the toolkit's language database.
+// The canonical name of the system language ("fr_FR"), from the toolkit's language database. When the
+// environment names a locale the C library does not have, the toolkit finds no system language; the name is
+// then looked up in the database as the environment gives it, since the texts are the launcher's own.
 std::optional<std::string> toolkitLanguageName() {
-    const wxLanguageInfo* info = wxLocale::GetLanguageInfo(wxLocale::GetSystemLanguage());
+    const wxLanguageInfo* info = nullptr;
+    int language = wxLocale::GetSystemLanguage();
+    if (language != wxLANGUAGE_UNKNOWN && language != wxLANGUAGE_DEFAULT)
+        info = wxLocale::GetLanguageInfo(language);
+    if (info == nullptr) {
+        for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            const char* value = std::getenv(variable);
+            if (value == nullptr || *value == '\0')
+                continue;
+            std::string name(value);
+            name = name.substr(0, name.find_first_of(".@"));
+            info = wxLocale::FindLanguageInfo(wxString::FromUTF8(name));
+            break;
+        }
+    }
     if (info == nullptr)
         return std::nullopt;
     return std::string(info->CanonicalName.utf8_str());
