@@ -85,12 +85,45 @@ TEST_F(FolderCopyTest, FileSystemErrorsAreFailures) {
     EXPECT_FALSE(copyFolder("extracted", "game"));
 }
 
+// A link loop once made 40 nested folders; a link to a file outside could copy it into the game.
+TEST_F(FolderCopyTest, SymbolicLinksAreNeitherFollowedNorCopied) {
+    writeFile("extracted/a.txt", "a");
+    writeFile("extracted/data/b.txt", "b");
+    writeFile("outside/secret.txt", "secret");
+    fs::create_symlink("..", "extracted/data/loop");
+    fs::create_symlink(fs::absolute("outside/secret.txt"), "extracted/secret.txt");
+    fs::create_symlink(fs::absolute("outside"), "extracted/outside");
+
+    EXPECT_TRUE(copyWithProgress("extracted", "game"));
+    EXPECT_EQ(total, 2);
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+    EXPECT_EQ(readFile("game/a.txt"), "a");
+    EXPECT_EQ(readFile("game/data/b.txt"), "b");
+    for (const char* absent : {"game/data/loop", "game/secret.txt", "game/outside"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(absent))) << absent;
+}
+
+TEST_F(FolderCopyTest, ReplacedFileKeepsItsModeAndANewFileTheSourcesMode) {
+    writeFile("extracted/Kelto.exe", "new game");
+    writeFile("extracted/tool", "new tool");
+    writeFile("game/Kelto.exe", "old game");
+    fs::permissions("game/Kelto.exe", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    fs::permissions("extracted/tool", fs::perms::owner_all);
+
+    EXPECT_TRUE(copyWithProgress("extracted", "game"));
+    EXPECT_EQ(readFile("game/Kelto.exe"), "new game");
+    EXPECT_EQ(fs::status("game/Kelto.exe").permissions(),
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_EQ(fs::status("game/tool").permissions(), fs::perms::owner_all);
+}
+
 TEST_F(FolderCopyTest, CountsRegularFilesOnly) {
     writeFile("tree/a", "");
     writeFile("tree/x/b", "b");
     writeFile("tree/x/y/c", "c");
     fs::create_directories("tree/empty/folder");
     fs::create_symlink("x", "tree/linkToFolder");
+    fs::create_symlink("a", "tree/linkToFile");
     EXPECT_EQ(countFiles("tree"), 3);
     EXPECT_EQ(countFiles("tree/empty"), 0);
     EXPECT_EQ(countFiles("missing"), 0);

@@ -1,3 +1,4 @@
+#include "BuildSettings.h"
 #include "core/Log.h"
 #include "support/Sandbox.h"
 #include "system/InstanceLock.h"
@@ -7,7 +8,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -39,9 +42,22 @@ protected:
     }
 
     // Starts the launcher from another folder, so only its own path can lead it to its working folder.
-    pid_t startLauncher(const std::vector<std::string>& arguments) {
+    // `environment` sets (or, with an empty value, removes) variables; `errors` receives its error stream.
+    pid_t startLauncher(const std::vector<std::string>& arguments,
+                        const std::map<std::string, std::string>& environment = {},
+                        const fs::path& errors = {}) {
         pid_t pid = ::fork();
         if (pid == 0) {
+            for (const auto& [name, value] : environment) {
+                if (value.empty())
+                    ::unsetenv(name.c_str());
+                else
+                    ::setenv(name.c_str(), value.c_str(), 1);
+            }
+            if (!errors.empty()) {
+                int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                ::dup2(fd, 2);
+            }
             ::chdir("/");
             std::vector<char*> argv;
             std::string program = (root / "Dravik.exe").string();
@@ -93,6 +109,55 @@ TEST_F(StartupTest, SecondLauncherWaitsForTheLockAndStartsOnceItIsFree) {
     first.release();
     EXPECT_EQ(waitExit(second), 0);
     EXPECT_NE(readFile(root / "logs.log").find("Free System Mutex"), std::string::npos);
+}
+
+// An unusable runtime folder once meant 100 s of waiting and a silent exit; a folder another user made
+// first blocked every start.
+TEST_F(StartupTest, UnusableLockFoldersFallBackToPrivateOnesOrEndAtOnceWithAMessage) {
+    const std::string ownName = std::string(BuildSettings::instancePrefix) + "kelto." + std::to_string(::getuid());
+    const std::string lockName = std::string(BuildSettings::instancePrefix) + "kelto.lock";
+    writeFile(root / "a-file", "not a folder");
+    fs::create_directories(root / "tmp");
+    fs::create_directories(root / "squatted" / ownName);
+    fs::permissions(root / "squatted" / ownName, fs::perms::all);
+    fs::create_directories(root / "home");
+    struct Row {
+        const char* name;
+        std::string runtime, temporary, home;
+        int exitCode;
+        fs::path lockFile; // where the lock must have been taken
+    };
+    const std::vector<Row> rows = {
+        {"runtime folder missing", (root / "missing").string(), (root / "tmp").string(), (root / "home").string(), 0,
+         root / "tmp" / ownName / lockName},
+        {"runtime folder is a file", (root / "a-file").string(), (root / "tmp").string(), (root / "home").string(),
+         0, root / "tmp" / ownName / lockName},
+        {"temporary folder taken by someone else", (root / "missing").string(), (root / "squatted").string(),
+         (root / "home").string(), 0, root / "home" / ".cache" / ownName / lockName},
+        {"nothing usable", (root / "missing").string(), (root / "squatted").string(), (root / "a-file").string(), 1,
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(root / "logs.log");
+        const fs::path errors = root / "errors.txt";
+        pid_t pid = startLauncher({},
+                                  {{"XDG_RUNTIME_DIR", row.runtime},
+                                   {"TMPDIR", row.temporary},
+                                   {"HOME", row.home},
+                                   {"XDG_CACHE_HOME", ""}},
+                                  errors);
+        EXPECT_EQ(waitExit(pid), row.exitCode);
+        const std::string log = fs::exists(root / "logs.log") ? readFile(root / "logs.log") : "";
+        if (row.exitCode == 0) {
+            EXPECT_TRUE(fs::exists(row.lockFile)) << row.lockFile;
+            EXPECT_EQ(fs::status(row.lockFile.parent_path()).permissions(), fs::perms::owner_all);
+            EXPECT_NE(log.find("Free System Mutex"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(readFile(errors).find("Impossible d'ouvrir le verrou d'instance unique"), std::string::npos);
+            EXPECT_NE(log.find("Impossible d'ouvrir le verrou d'instance unique"), std::string::npos) << log;
+        }
+    }
 }
 
 TEST_F(StartupTest, AStartedProgramDoesNotHoldTheLock) {

@@ -106,6 +106,15 @@ TEST_F(ManifestTest, EachFailureHasItsCodeAndMessage) {
          "Unsafe file name in manifest : a\\..\\..\\b"},
         {manifest("<file action=\"delete\" name=\"\\\\server\\share\"/>"), 10, 0,
          "Unsafe file name in manifest : \\\\server\\share"},
+        // Names that mean the game folder itself.
+        {manifest("<file action=\"remove\" name=\"\"/>"), 10, 0, "Unsafe file name in manifest : "},
+        {manifest("<file action=\"delete\" name=\".\"/>"), 10, 0, "Unsafe file name in manifest : ."},
+        {manifest("<file action=\"add\" nameFrom=\"a\" nameTo=\"./\" crc=\"1\"/>"), 10, 0,
+         "Unsafe file name in manifest : ./"},
+        {manifest("<file action=\"move\" nameFrom=\".\\\" nameTo=\"b\"/>"), 10, 0,
+         "Unsafe file name in manifest : .\\"},
+        {manifest("<file action=\"patch\" nameFrom=\"d\" nameTo=\"././\" crc=\"1\"/>"), 10, 0,
+         "Unsafe file name in manifest : ././"},
         // The first bad entry decides, even after good ones.
         {manifest("<file action=\"add\" name=\"a\" crc=\"1\"/><file action=\"add\" name=\"b\"/>"), 9, 0,
          "No ATTRIBUTE_CRC attribute for tag ELEMENT_ROOT"},

@@ -69,8 +69,11 @@ int main(int argc, char** argv) {
     int seen = 0;
     ui.setObserver([&](const EventPtr& event) {
         std::string line = "event " + Test::eventName(event->type);
-        if (event->type == EVT_UI_ERROR_DETAILS)
-            line += " " + static_cast<const EventError&>(*event).error.display();
+        if (const auto* error = dynamic_cast<const EventError*>(event.get())) {
+            line += " " + error->error.display();
+            if (!error->error.message.empty())
+                line += " " + error->error.message;
+        }
         journal(line);
         if (event->type == pauseType && ++seen == pauseCount) {
             journal("paused");
