@@ -169,8 +169,9 @@ std::int64_t Core::freeSpace() const {
         return freeSpaceProbe();
     std::error_code error;
     fs::space_info space = fs::space(".", error);
-    if (error)
-        return 0;
+    // Unknown is not "no room": a failed query must not warn the player on every progress event.
+    if (error || space.available == static_cast<std::uintmax_t>(-1))
+        return -1;
     return static_cast<std::int64_t>(space.available);
 }
 

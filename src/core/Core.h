@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,8 @@ public:
     // The news feed's address; empty (the default) reads the game's feed in the display language.
     void setNewsAddress(std::string address) { newsAddress = std::move(address); }
     void setLauncherPublicKey(std::string base64) { launcherPublicKey = std::move(base64); }
-    // Bytes available on the volume of the working folder; tests replace the probe.
+    // Bytes available on the volume of the working folder; tests replace the probe. A negative value
+    // means unknown (the query failed): no space warning is given then.
     void setFreeSpaceProbe(std::function<std::int64_t()> probe) { freeSpaceProbe = std::move(probe); }
     // Pause before each extraction attempt (500 ms for players).
     void setExtractionPause(int pauseMs) { extractionPauseMs = pauseMs; }
@@ -124,10 +126,26 @@ private:
     // Install pipeline.
     void onGameFileDownloaded();
     void onGameFileInstalled();
-    // False when the installation must stop here (the GUI has been told why).
-    bool installArchive(const std::filesystem::path& archive, const std::string& fileName);
-    bool extractWithRetries(const std::filesystem::path& archive, const std::filesystem::path& folder);
+    // False when the installation must stop here (the GUI has been told why). `index` is the archive's
+    // place in the file list; it names its extraction folder.
+    bool installArchive(const std::filesystem::path& archive, const std::string& fileName, std::size_t index);
+    // The failure of the last attempt when every attempt failed.
+    bool extractWithRetries(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                            ErrorContainer& failure);
     bool runManifest(const std::filesystem::path& archive, const std::filesystem::path& folder);
+    // Where the installation works: extraction folders and the new "games.xml" held back until the whole
+    // patch is in place. Present at start-up, it means an installation was interrupted.
+    std::filesystem::path installFolder() const;
+    // Makes the installed patch visible (its "games.xml" goes in last) and removes the install folder.
+    bool finishInstallation();
+    // Clears what a killed installation left (temporary files, the install folder) before "games.xml" is
+    // trusted; the update then installs the patch again from the downloaded archives.
+    void cleanInterruptedInstallation();
+    // Removes a tree only when it lies strictly inside the download folder.
+    bool removeInsideDownloadFolder(const std::filesystem::path& path);
+    // True (and the player told) when the update would install the same thing again: the installed
+    // version was already updated from in this run, or the configuration names an installed archive.
+    bool updateCannotProgress();
     void reportAccessDenied(const std::string& path);
     void postInstallProgress();
 
@@ -157,6 +175,9 @@ private:
     bool gameWasUpdated = false;
     int installProgressTotal = 0;
     int installProgressDone = 0;
+    // Versions updated from and archive addresses installed in this run: the update must progress.
+    std::set<std::string> updatedFromVersions;
+    std::set<std::string> installedAddresses;
     UICore* ui = nullptr;
 
     std::string executablePath;

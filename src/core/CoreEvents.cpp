@@ -14,7 +14,7 @@ void Core::onDownloadSize(const Event& event) {
     const auto& sizeEvent = static_cast<const EventDownloadSize&>(event);
     std::int64_t size = sizeEvent.value.second;
     std::int64_t available = freeSpace();
-    if (size > 2 * available) {
+    if (available >= 0 && size > 2 * available) {
         LOG(WARN, "TAILLE INSUFISANTE [dl %i : size %lld]", sizeEvent.value.first, static_cast<long long>(size));
         postToUI(makeEvent<EventInteger64>(EVT_UI_DISK_SPACE_LOW, size - available));
     }
@@ -22,7 +22,8 @@ void Core::onDownloadSize(const Event& event) {
 
 void Core::onDownloadProgress(const Event& event) {
     const auto& progress = static_cast<const DownloadProgressEvent&>(event);
-    if (static_cast<double>(freeSpace()) < progress.total)
+    std::int64_t available = freeSpace();
+    if (available >= 0 && static_cast<double>(available) < progress.total)
         LOG(INFO, "La place disponible risque d'etre insuffisante");
     postToUI(makeEvent<EventTemplate<double>>(EVT_UI_DOWNLOAD_SPEED, progress.speed));
     postToUI(makeEvent<EventRatio>(EVT_UI_DOWNLOAD_PROGRESS, progress.done, progress.total));

@@ -8,10 +8,12 @@
 #include "patch/CrcText.h"
 #include "patch/Delta.h"
 #include "system/ArchiveManager.h"
+#include "system/ArchiveOutputFolder.h"
 #include "system/FileReplace.h"
 #include "xml/Manifest.h"
 #include "xml/PatchConfig.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -22,11 +24,56 @@ namespace Dravik {
 namespace {
 
 constexpr const char* downloadFolder = "./_dravik/";
+constexpr const char* downloadFolderName = "_dravik";
+constexpr const char* installFolderName = ".drk-install";
+constexpr const char* gamesFileName = "games.xml";
 constexpr int extractionAttempts = 20;
 
+// Both slash kinds split a server's name, so no build of the launcher reads "..\\x" as one name.
 std::string lastComponent(const std::string& address) {
-    size_t slash = address.find_last_of('/');
+    size_t slash = address.find_last_of("/\\");
     return slash == std::string::npos ? address : address.substr(slash + 1);
+}
+
+// The file a download is kept in, always strictly inside the download folder: a name that would mean a
+// folder ("", ".", "..") or the install folder is replaced by one made from the file's place in the list.
+std::string downloadName(const std::string& address, size_t index) {
+    std::string name = lastComponent(address);
+    if (name.find_first_not_of('.') == std::string::npos || name == installFolderName)
+        return "file-" + std::to_string(index + 1);
+    return name;
+}
+
+fs::path normalised(const fs::path& path) {
+    fs::path result = fs::absolute(path).lexically_normal();
+    if (!result.has_filename() && result.has_parent_path() && result != result.root_path())
+        result = result.parent_path();
+    return result;
+}
+
+bool isStrictlyInside(const fs::path& path, const fs::path& folder) {
+    fs::path relative = normalised(path).lexically_relative(normalised(folder));
+    if (relative.empty())
+        return false;
+    const fs::path first = *relative.begin();
+    return first != ".." && first != "." && !first.empty();
+}
+
+// A manifest name for the game's own "games.xml", whichever way it is written.
+bool isGamesFile(const std::string& name) {
+    std::string text = name;
+    for (char& character : text)
+        if (character == '\\')
+            character = '/';
+    return fs::path(text).lexically_normal() == gamesFileName;
+}
+
+// Local write failures of the extraction (no room, no permission): another attempt writes the same bytes to
+// the same volume.
+bool isOutputFailure(const ErrorContainer& failure) {
+    return failure.module == 1 && failure.category == 4 &&
+           (failure.code == ArchiveOutputFolder::CannotCreate || failure.code == ArchiveOutputFolder::CannotWrite ||
+            failure.code == ArchiveOutputFolder::CannotClose);
 }
 
 // What became of one manifest entry.
@@ -35,24 +82,26 @@ struct EntryOutcome {
     std::string path;
 };
 
-EntryOutcome addFile(const ManifestEntry& entry, const fs::path& source, const fs::path& target) {
+// `written` is where the file goes: the target itself, or the place a held-back "games.xml" waits in.
+EntryOutcome addFile(const ManifestEntry& entry, const fs::path& source, const fs::path& target,
+                     const fs::path& written) {
     try {
         if (fs::exists(target) && checkFileCrc(target, entry.crc)) {
             LOG(INFO, "file allready patched (the last time)");
             return {EntryOutcome::Skipped, ""};
         }
-        if (target.has_parent_path() && !fs::exists(target.parent_path()))
-            fs::create_directories(target.parent_path());
+        if (written.has_parent_path() && !fs::exists(written.parent_path()))
+            fs::create_directories(written.parent_path());
         if (!fs::exists(source)) {
             LOG(ERROR, "File %s doesn't exist", source.c_str());
             return {EntryOutcome::Skipped, ""};
         }
-        replaceFileWithCopy(source, target);
+        replaceFileWithCopy(source, written);
     } catch (const fs::filesystem_error& failure) {
         LOG(ERROR, "Exception : %s", failure.what());
         return {EntryOutcome::FileSystemError, target.string()};
     }
-    if (checkFileCrc(target, entry.crc))
+    if (checkFileCrc(written, entry.crc))
         LOG(INFO, "file %s check CRC OK - complete", target.c_str());
     else
         LOG(ERROR, "file %s check CRC wrong - not bad", target.c_str());
@@ -111,7 +160,9 @@ EntryOutcome removeFile(const fs::path& target) {
     return {EntryOutcome::Counted, ""};
 }
 
-// A move already done by an interrupted run (source gone, target there) counts as done.
+// A move already done by an interrupted run (source gone, target there) counts as done. Source and target
+// naming one file ("a" and "./a", or two spellings on a case-insensitive volume) is a rename at most: the
+// file is never removed.
 EntryOutcome moveFile(const fs::path& source, const fs::path& target) {
     try {
         if (!fs::exists(source)) {
@@ -122,8 +173,10 @@ EntryOutcome moveFile(const fs::path& source, const fs::path& target) {
         }
         if (target.has_parent_path() && !fs::exists(target.parent_path()))
             fs::create_directories(target.parent_path());
+        std::error_code error;
+        const bool sameFile = fs::equivalent(source, target, error);
         fs::rename(source, target);
-        if (fs::exists(source))
+        if (!sameFile && fs::exists(source))
             fs::remove(source);
     } catch (const fs::filesystem_error& failure) {
         LOG(ERROR, "Exception : %s", failure.what());
@@ -153,13 +206,14 @@ void Core::onGameFileDownloaded() {
         return;
     }
 
-    const auto& path = *files[static_cast<size_t>(downloadedCount)]->paths.front();
+    const size_t index = static_cast<size_t>(downloadedCount);
+    const auto& path = *files[index]->paths.front();
     LOG(INFO, "onGameFileDownloaded - On telecharge le fichier %s", path.path.c_str());
     std::string name = lastComponent(path.path);
     DownloadRecord record;
     record.url = path.path;
     record.expectedCrc = crcFromText(path.crc);
-    record.target = fs::path(downloadFolder) / name;
+    record.target = fs::path(downloadFolder) / downloadName(path.path, index);
 
     postToUI(makeEvent<EventText>(EVT_UI_DOWNLOADING_FILE, name));
     postToUI(makeEvent<EventTemplate<double>>(EVT_UI_DOWNLOAD_SPEED, 0.0));
@@ -172,44 +226,66 @@ void Core::onGameFileDownloaded() {
 
 void Core::onGameFileInstalled() {
     auto files = PatchConfig::instance().getFiles();
-    for (const auto& file : files) {
-        const auto& path = *file->paths.front();
+    // The install folder marks an installation under way until the whole patch is in place.
+    std::error_code error;
+    fs::create_directories(installFolder(), error);
+    if (error) {
+        LOG(ERROR, "Exception : %s", error.message().c_str());
+        reportAccessDenied(installFolder().string());
+        return;
+    }
+    for (size_t index = 0; index < files.size(); ++index) {
+        const auto& path = *files[index]->paths.front();
         LOG(INFO, "onGameFileInstalled - On installe le fichier %s", path.path.c_str());
         std::string name = lastComponent(path.path);
-        fs::path archive = fs::path(downloadFolder) / name;
-        std::error_code error;
+        fs::path archive = fs::path(downloadFolder) / downloadName(path.path, index);
         if (!fs::exists(archive, error)) {
             LOG(ERROR, "Fichier %s inexistant : impossible de l'installer", archive.c_str());
             continue;
         }
-        if (!installArchive(archive, name))
+        if (!installArchive(archive, name, index))
             return;
     }
+    if (!finishInstallation())
+        return;
+    for (const auto& file : files)
+        installedAddresses.insert(file->paths.front()->path);
     updateFinished = true;
     step = 20;
     PatchConfig::instance().clearFiles();
     runUpdateSequence();
 }
 
-bool Core::installArchive(const fs::path& archive, const std::string& fileName) {
+bool Core::installArchive(const fs::path& archive, const std::string& fileName, size_t index) {
     std::error_code error;
     std::int64_t size = static_cast<std::int64_t>(fs::file_size(archive, error));
     std::int64_t available = freeSpace();
-    if (!error && size > 2 * available)
+    if (!error && available >= 0 && size > 2 * available)
         postToUI(makeEvent<EventInteger64>(EVT_UI_DISK_SPACE_LOW, size - available));
     postToUI(makeEvent<EventText>(EVT_UI_CHECKING_FILE, fileName));
 
-    fs::path folder = fs::path(workingFolder) / "_dravik" / archive.stem();
-    if (!fs::exists(folder, error)) {
-        fs::create_directory(folder, error);
-        if (error) {
-            LOG(ERROR, "Exception : %s", error.message().c_str());
+    // The extraction folder is named by the archive's place in the list, never by the server's name, and
+    // is always fresh: what an interrupted run left there is extracted again.
+    fs::path folder = installFolder() / std::to_string(index + 1);
+    if (fs::exists(fs::symlink_status(folder, error)) && !removeInsideDownloadFolder(folder)) {
+        reportAccessDenied(folder.string());
+        return false;
+    }
+    fs::create_directory(folder, error);
+    if (error) {
+        LOG(ERROR, "Exception : %s", error.message().c_str());
+        reportAccessDenied(folder.string());
+        return false;
+    }
+    ErrorContainer failure(0, 0, 0);
+    if (!extractWithRetries(archive, folder, failure)) {
+        LOG(ERROR, "Erreur de d?compression - %s", archive.c_str());
+        if (isOutputFailure(failure)) {
+            // The archive is sound; the game's volume refused the write (full, or not writable).
+            postErrorToUI(failure);
             reportAccessDenied(folder.string());
             return false;
         }
-    }
-    if (!extractWithRetries(archive, folder)) {
-        LOG(ERROR, "Erreur de d?compression - %s", archive.c_str());
         postToUI(makeEvent<EventCallbacks>(EVT_UI_CORRUPTED_FILE, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
         return false;
     }
@@ -223,32 +299,55 @@ bool Core::installArchive(const fs::path& archive, const std::string& fileName) 
         if (!runManifest(archive, folder))
             return false;
     } else {
+        // The new "games.xml" waits until every file of the patch is in place: a run killed meanwhile
+        // still sees the old version and installs the patch again.
         installProgressTotal = countFiles(folder);
-        if (!copyFolder(folder, workingFolder)) {
-            reportAccessDenied(workingFolder);
+        const fs::path gamesFile = folder / gamesFileName;
+        if (fs::is_regular_file(fs::symlink_status(gamesFile, error))) {
+            try {
+                replaceFileWithMove(gamesFile, installFolder() / gamesFileName);
+                fs::remove(gamesFile, error);
+            } catch (const fs::filesystem_error& failure) {
+                LOG(ERROR, "Exception : %s", failure.what());
+                reportAccessDenied((installFolder() / gamesFileName).string());
+                return false;
+            }
+            ++installProgressDone;
+            postInstallProgress();
+        }
+        fs::path failedPath;
+        if (!Dravik::copyFolder(
+                folder, workingFolder,
+                [this](const fs::path&) {
+                    ++installProgressDone;
+                    installProgressTotal = std::max(installProgressTotal, installProgressDone);
+                    postInstallProgress();
+                },
+                FolderCopyMode::Copy, &failedPath)) {
+            reportAccessDenied(failedPath.empty() ? workingFolder : failedPath.string());
             return false;
         }
     }
 
-    try {
-        if (fs::exists(folder))
-            fs::remove_all(folder);
-    } catch (const std::exception& failure) {
-        LOG(ERROR, "Suppression des fichiers echouee : %s", failure.what());
-    }
+    if (!removeInsideDownloadFolder(folder))
+        LOG(ERROR, "Suppression des fichiers echouee : %s", folder.c_str());
     return true;
 }
 
-bool Core::extractWithRetries(const fs::path& archive, const fs::path& folder) {
+bool Core::extractWithRetries(const fs::path& archive, const fs::path& folder, ErrorContainer& failure) {
     for (int attempt = 1; attempt <= extractionAttempts; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(extractionPauseMs));
         try {
             if (ArchiveManager::extract(archive, folder))
                 return true;
-        } catch (const ErrorContainer&) {
+        } catch (const ErrorContainer& error) {
+            failure = error;
         } catch (const std::exception&) {
+            failure = ErrorContainer(3, 5, 0);
         }
         LOG(ERROR, "Echec de la decompression tentative %i", attempt);
+        if (isOutputFailure(failure))
+            return false;
     }
     return false;
 }
@@ -273,7 +372,8 @@ bool Core::runManifest(const fs::path& archive, const fs::path& folder) {
         const fs::path source = folder / entry.nameFrom;
         const fs::path target = game / entry.nameTo;
         if (entry.action == "add")
-            outcome = addFile(entry, source, target);
+            outcome = addFile(entry, source, target,
+                              isGamesFile(entry.nameTo) ? installFolder() / gamesFileName : target);
         else if (entry.action == "patch" || entry.action == "diff")
             outcome = patchFile(entry, source, target, deltaOutput);
         else if (entry.action == "remove" || entry.action == "delete")
@@ -307,8 +407,67 @@ int Core::countFiles(const fs::path& folder) { return Dravik::countFiles(folder)
 bool Core::copyFolder(const fs::path& source, const fs::path& destination) {
     return Dravik::copyFolder(source, destination, [this](const fs::path&) {
         ++installProgressDone;
+        installProgressTotal = std::max(installProgressTotal, installProgressDone);
         postInstallProgress();
     });
+}
+
+fs::path Core::installFolder() const { return fs::path(workingFolder) / downloadFolderName / installFolderName; }
+
+bool Core::finishInstallation() {
+    const fs::path pending = installFolder() / gamesFileName;
+    const fs::path gamesFile = fs::path(workingFolder) / gamesFileName;
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(pending, error))) {
+        try {
+            replaceFileWithMove(pending, gamesFile);
+        } catch (const fs::filesystem_error& failure) {
+            LOG(ERROR, "Exception : %s", failure.what());
+            reportAccessDenied(gamesFile.string());
+            return false;
+        }
+    }
+    if (!removeInsideDownloadFolder(installFolder()))
+        LOG(ERROR, "Suppression des fichiers echouee : %s", installFolder().c_str());
+    return true;
+}
+
+void Core::cleanInterruptedInstallation() {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(installFolder(), error)))
+        return;
+    LOG(WARN, "Installation interrompue : nettoyage avant la lecture du games.xml");
+    const fs::path game(workingFolder);
+    const fs::path downloads = game / downloadFolderName;
+    for (auto it = fs::recursive_directory_iterator(game, fs::directory_options::skip_permission_denied, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code statusError;
+        const fs::file_status status = it->symlink_status(statusError);
+        if (fs::is_directory(status) && it->path() == downloads) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (fs::is_regular_file(status) && isReplacementTemporaryPath(it->path())) {
+            LOG(INFO, "Suppression du fichier temporaire %s", it->path().c_str());
+            fs::remove(it->path(), statusError);
+        }
+    }
+    if (!removeInsideDownloadFolder(installFolder()))
+        LOG(ERROR, "Suppression des fichiers echouee : %s", installFolder().c_str());
+}
+
+bool Core::removeInsideDownloadFolder(const fs::path& path) {
+    if (!isStrictlyInside(path, fs::path(workingFolder) / downloadFolderName)) {
+        LOG(ERROR, "Suppression refusee hors du repertoire de telechargement : %s", path.c_str());
+        return false;
+    }
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (error) {
+        LOG(ERROR, "Suppression des fichiers echouee : %s", error.message().c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace Dravik

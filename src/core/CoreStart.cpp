@@ -19,8 +19,16 @@ namespace Dravik {
 int Core::start(const LaunchParameters& parameters) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    if (!instanceMutex->acquire(instanceAttempts, instancePauseMs))
+    if (!instanceMutex->acquire(instanceAttempts, instancePauseMs)) {
+        if (instanceMutex->cannotOpen()) {
+            // Said at once, where the player and the log can see it; the log of a running launcher stays.
+            const std::string text = "Impossible d'ouvrir le verrou d'instance unique : " + instanceMutex->failureText();
+            std::cerr << text << std::endl;
+            if (fixPaths())
+                LOG(ERROR, "%s", text.c_str());
+        }
         return 1;
+    }
     if (instanceObserver)
         instanceObserver(true);
 

@@ -60,6 +60,7 @@ void Core::runUpdateSequence() {
 
 bool Core::loadLocalGames() {
     step = 20;
+    cleanInterruptedInstallation();
     fs::path path = fs::path(workingFolder) / "games.xml";
     LOG(TRACE, "Lecture du games.xml : %s", path.c_str());
     std::error_code error;
@@ -146,8 +147,27 @@ void Core::startGameUpdate() {
             return;
         }
     }
+    if (updateCannotProgress())
+        return;
     downloadedCount = 0;
     onGameFileDownloaded();
+}
+
+bool Core::updateCannotProgress() {
+    const std::string installed = LocalGameConfig::instance().getVersion();
+    const std::string offered = PatchConfig::instance().getGameVersion();
+    bool repeated = !updatedFromVersions.insert(installed).second;
+    for (const auto& file : PatchConfig::instance().getFiles())
+        repeated = repeated || installedAddresses.count(file->paths.front()->path) != 0;
+    if (!repeated)
+        return false;
+    LOG(ERROR, "La mise a jour ne fait pas progresser la version : version installee %s, version proposee %s",
+        installed.c_str(), offered.c_str());
+    ErrorContainer details(3, 8, 0);
+    details.message = installed + " -> " + offered;
+    postErrorToUI(details);
+    postToUI(makeEvent<EventCallbacks>(EVT_UI_REQUIRED_FILE_MISSING, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+    return true;
 }
 
 void Core::reportAccessDenied(const std::string& path) {

@@ -26,8 +26,9 @@ public:
     ArchiveOutputFolder& operator=(const ArchiveOutputFolder&) = delete;
 
     // Creates the missing folders of the item (an existing one is no error) and creates or truncates the
-    // file. A file without any write permission counts as read-only and is not replaced.
-    Result openItem(const std::vector<std::string>& components);
+    // file. A file without any write permission counts as read-only and is not replaced. The file is
+    // executable when `mode`, the item's permission bits as the archive records them, has an execute bit.
+    Result openItem(const std::vector<std::string>& components, unsigned mode = 0644);
     // Writes at the given offset of the open item; a gap before it reads back as zeros.
     Result write(std::int64_t offset, const void* data, std::size_t size);
     Result closeItem();

@@ -38,7 +38,8 @@ ArchiveOutputFolder::~ArchiveOutputFolder() {
     closeDescriptor(folderDescriptor);
 }
 
-ArchiveOutputFolder::Result ArchiveOutputFolder::openItem(const std::vector<std::string>& components) {
+ArchiveOutputFolder::Result ArchiveOutputFolder::openItem(const std::vector<std::string>& components,
+                                                          unsigned mode) {
     discardItem();
     if (folderDescriptor < 0 || components.empty())
         return CannotCreate;
@@ -68,11 +69,18 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::openItem(const std::vector<std:
         ::close(current);
         return CannotCreate;
     }
-    int item = ::openat(current, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const mode_t fileMode = (mode & 0111) != 0 ? 0755 : 0644;
+    int item = ::openat(current, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, fileMode);
     if (item < 0) {
         Result result = errno == ELOOP ? Unsafe : CannotCreate;
         ::close(current);
         return result;
+    }
+    // An existing file keeps its mode through O_TRUNC: the item's own decides.
+    if (::fchmod(item, fileMode) != 0) {
+        ::close(item);
+        ::close(current);
+        return CannotCreate;
     }
     itemFolderDescriptor = current;
     itemDescriptor = item;

@@ -11,6 +11,8 @@ namespace Dravik {
 
 namespace {
 
+constexpr const char* temporarySuffix = ".drk-tmp";
+
 [[noreturn]] void fail(const char* what, const fs::path& path, int error) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
@@ -26,32 +28,64 @@ void flushToDisk(const fs::path& path) {
         fail("cannot flush", path, error);
 }
 
+// The status of an existing regular target, after refusing a read-only one; not_found when there is none.
+fs::file_status checkedTargetStatus(const fs::path& target) {
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(target, error);
+    if (fs::is_regular_file(status) &&
+        (status.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
+            fs::perms::none)
+        fail("read-only target", target, EACCES);
+    return status;
+}
+
+void keepTargetPermissions(const fs::path& file, const fs::file_status& targetStatus) {
+    if (fs::is_regular_file(targetStatus))
+        fs::permissions(file, targetStatus.permissions() & fs::perms::mask, fs::perm_options::replace);
+}
+
 } // namespace
 
 fs::path replacementTemporaryPath(const fs::path& target) {
     fs::path temporary = target;
-    temporary += ".drk-tmp";
+    temporary += temporarySuffix;
     return temporary;
 }
 
-void replaceFileWithCopy(const fs::path& source, const fs::path& target) {
-    std::error_code error;
-    fs::file_status targetStatus = fs::symlink_status(target, error);
-    if (fs::is_regular_file(targetStatus) &&
-        (targetStatus.permissions() &
-         (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none)
-        fail("read-only target", target, EACCES);
+bool isReplacementTemporaryPath(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const std::string suffix = temporarySuffix;
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
+void replaceFileWithCopy(const fs::path& source, const fs::path& target) {
+    fs::file_status targetStatus = checkedTargetStatus(target);
     fs::path temporary = replacementTemporaryPath(target);
     fs::remove(temporary);
     try {
         fs::copy_file(source, temporary);
+        keepTargetPermissions(temporary, targetStatus);
         flushToDisk(temporary);
         fs::rename(temporary, target);
     } catch (...) {
+        std::error_code error;
         fs::remove(temporary, error);
         throw;
     }
+}
+
+void replaceFileWithMove(const fs::path& source, const fs::path& target) {
+    fs::file_status targetStatus = checkedTargetStatus(target);
+    std::error_code error;
+    if (fs::equivalent(source, target, error))
+        return;
+    keepTargetPermissions(source, targetStatus);
+    flushToDisk(source);
+    if (::rename(source.c_str(), target.c_str()) == 0)
+        return;
+    if (errno != EXDEV)
+        fail("cannot rename", target, errno);
+    replaceFileWithCopy(source, target);
 }
 
 } // namespace Dravik

@@ -23,23 +23,28 @@ namespace {
 }
 
 // Names come from a downloaded archive: they must stay inside the folder they are relative to, on any
-// platform the launcher runs on, so both slash kinds separate components.
+// platform the launcher runs on, so both slash kinds separate components. A name must also name something
+// inside it: "", "." or "./" would be the folder itself.
 bool isSafeName(std::string_view name) {
     if (!name.empty() && (name.front() == '/' || name.front() == '\\'))
         return false;
     if (name.size() >= 2 && name[1] == ':' &&
         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
         return false;
+    bool namesSomething = false;
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = name.find_first_of("/\\", start);
         if (end == std::string_view::npos)
             end = name.size();
-        if (name.substr(start, end - start) == "..")
+        std::string_view component = name.substr(start, end - start);
+        if (component == "..")
             return false;
+        if (!component.empty() && component != ".")
+            namesSomething = true;
         start = end + 1;
     }
-    return true;
+    return namesSomething;
 }
 
 void checkName(const std::string& name) {
@@ -109,8 +114,14 @@ Manifest::Manifest(const fs::path& path) {
             entry.nameTo = nameTo;
         }
 
-        checkName(entry.nameFrom);
-        checkName(entry.nameTo);
+        // Entries of unknown actions carry no names and do nothing.
+        const bool readsNames = entry.action == "add" || entry.action == "patch" || entry.action == "diff" ||
+                                entry.action == "remove" || entry.action == "delete" || entry.action == "move" ||
+                                entry.action == "rename";
+        if (readsNames) {
+            checkName(entry.nameFrom);
+            checkName(entry.nameTo);
+        }
 
         if (readsCrc) {
             const char* crc = file->Attribute("crc");

@@ -146,7 +146,7 @@ TEST_F(CoreErrorFlowIntegrationTest, FailedPatchEntryStopsTheInstallation) {
     FileTree expected = v10;
     expected["new.txt"] = "new\n";
     EXPECT_EQ(gameTree(), expected) << "entries before the failed one stay applied, later ones are not run";
-    EXPECT_TRUE(fs::exists(game / "_dravik" / "p11" / "manifest.xml")) << "the extraction folder stays";
+    EXPECT_TRUE(fs::exists(game / "_dravik" / ".drk-install" / "1" / "manifest.xml")) << "the extraction folder stays";
 }
 
 TEST_F(CoreErrorFlowIntegrationTest, ReadOnlyGameFileEndsTheInstallationWithAccessDenied) {
@@ -169,7 +169,7 @@ TEST_F(CoreErrorFlowIntegrationTest, ReadOnlyGameFileEndsTheInstallationWithAcce
     EXPECT_EQ(ui->count(EVT_UI_STATUS_UPDATE_COMPLETE), 0);
     EXPECT_EQ(core->getStep(), 33);
     EXPECT_EQ(gameTree(), v10);
-    EXPECT_TRUE(fs::exists(game / "_dravik" / "p11")) << "the extraction folder stays";
+    EXPECT_TRUE(fs::exists(game / "_dravik" / ".drk-install" / "1")) << "the extraction folder stays";
 }
 
 } // namespace
