@@ -18,6 +18,8 @@ packages=(
     apache2-utils procps curl
     # benchmarks: elapsed time and peak memory of each side
     time
+    # fuzzing (libFuzzer and its symbolizer) and the sanitizer builds
+    clang llvm
 )
 
 missing=()
