@@ -7,6 +7,8 @@
 
 #include <wx/sizer.h>
 
+#include <algorithm>
+
 namespace Dravik {
 
 namespace {
@@ -55,7 +57,8 @@ wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title)
     notebook->AddPage(logView, text(Texts::logTab), true);
     newsView = new wxRichTextCtrl(notebook, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                   wxRE_READONLY | wxRE_MULTILINE | wxVSCROLL | wxHSCROLL);
-    newsView->SetMinSize(wxSize(-1, 105));
+    // Five news entries of two lines each fit without scrolling.
+    newsView->SetMinSize(wxSize(-1, std::max(105, 11 * newsView->GetCharHeight() + 60)));
     notebook->AddPage(newsView, text(Texts::newsTab), false);
     mainSizer->Add(notebook, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
 

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Renders the launcher's window in its states (starting, downloading, checking with the pulse, up to date
+# with the countdown, the news, an error box), in English and French, into build/screenshots/*.png.
+# Usage: scripts/screenshots.sh   (after a build; DRAVIK_BUILD_DIR chooses another build folder)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${DRAVIK_BUILD_DIR:-build}
+cmake --build "$build" --target dravik_screenshots
+output="$build/screenshots"
+mkdir -p "$output"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+tool=$(realpath "$build/bin/dravik_screenshots")
+output=$(realpath "$output")
+for language in en_US:en fr_FR:fr; do
+    locale=${language%%:*}
+    suffix=${language##*:}
+    # Each run gets an empty folder for the log it writes.
+    mkdir -p "$scratch/$suffix"
+    (cd "$scratch/$suffix" &&
+        LC_ALL="$locale.UTF-8" xvfb-run -a -s "-screen 0 600x680x24" "$tool" "$output" "$suffix")
+done
+ls -1 "$output"/*.png

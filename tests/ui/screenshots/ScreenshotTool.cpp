@@ -1,0 +1,153 @@
+// Renders the launcher's window in its states and saves each as a PNG, for a person to look at.
+//   dravik_screenshots OUTPUT_FOLDER LANGUAGE_SUFFIX
+// Runs under an X server (scripts/screenshots.sh starts one); the system language comes from LC_ALL.
+// The test thread plays Core: it sends the window the events Core sends during a run.
+#include "core/OrvaneRssItem.h"
+#include "support/EventRecorder.h"
+#include "ui/wx/wxGUIMain.h"
+#include "ui/wx/wxPrompter.h"
+#include "ui/wx/wxUICore.h"
+
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <string>
+#include <thread>
+
+using namespace Dravik;
+
+namespace {
+
+std::string outputFolder;
+std::string suffix;
+UICore* ui = nullptr;
+
+template <typename F> void onGui(F work) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    wxTheApp->CallAfter([work, done] {
+        work();
+        done->set_value();
+    });
+    finished.wait();
+}
+
+wxGUIMain& window() { return *static_cast<wxUICore&>(*wxTheApp).getMainWindow(); }
+
+void send(EventPtr event) { ui->postEvent(std::move(event)); }
+void send(int type) { send(makeEvent(type)); }
+
+// Lets the GUI thread paint, then grabs the window's part of the screen.
+void shoot(const std::string& state) {
+    wxRect rect;
+    onGui([&rect] { rect = window().GetScreenRect(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::string file = outputFolder + "/" + state + "-" + suffix + ".png";
+    std::string command = "import -window root -crop " + std::to_string(rect.width) + "x" +
+                          std::to_string(rect.height) + "+" + std::to_string(rect.x) + "+" +
+                          std::to_string(rect.y) + " +repage '" + file + "'";
+    if (std::system(command.c_str()) != 0)
+        std::cerr << "could not grab " << file << "\n";
+    else
+        std::cout << file << "\n";
+}
+
+OrvaneRssItem item(const std::string& title, const std::string& category, const std::string& date,
+                   const std::string& description, int number) {
+    OrvaneRssItem news;
+    news.setTitle(title);
+    news.setCategory(category);
+    news.setPubDate(date);
+    news.setDescription(description);
+    news.setLink("http://127.0.0.1:8741/fr/mmorpg/news/" + std::to_string(number));
+    return news;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: dravik_screenshots OUTPUT_FOLDER LANGUAGE_SUFFIX\n";
+        return 2;
+    }
+    outputFolder = argv[1];
+    suffix = argv[2];
+
+    Test::EventRecorder core;
+    UISettings settings;
+    settings.core = &core;
+    settings.closingPauseMs = 0;
+    setUISettings(settings);
+    // The real message box is drawn; the run ends while it is on screen.
+    Prompter::setProcessEnder([](int) {});
+
+    LaunchParameters parameters;
+    parameters.argumentCount = argc;
+    parameters.argumentVector = argv;
+    startUIThread(parameters);
+    if (!core.waitFor(EVT_UI_STARTED)) {
+        std::cerr << "the GUI did not start\n";
+        return 1;
+    }
+    ui = core.eventsOf<EventUIStarted>(EVT_UI_STARTED).front()->ui;
+
+    send(EVT_UI_SHOW_WINDOW);
+    send(EVT_UI_STATUS_READING_NEWS);
+    shoot("1-starting");
+
+    send(EVT_UI_STATUS_UPDATING_GAME);
+    send(makeEvent<EventText>(EVT_UI_DOWNLOADING_FILE, "kelto_1.0-1.1.7z"));
+    send(makeEvent<EventTemplate<double>>(EVT_UI_DOWNLOAD_SPEED, 1843200.0));
+    send(makeEvent<EventRatio>(EVT_UI_DOWNLOAD_PROGRESS, 19398656.0, 52428800.0));
+    shoot("2-downloading");
+
+    send(makeEvent<EventRatio>(EVT_UI_DOWNLOAD_PROGRESS, 52428800.0, 52428800.0));
+    send(makeEvent<EventText>(EVT_UI_CHECKING_FILE, "kelto_1.0-1.1.7z"));
+    shoot("3-installing-pulse");
+
+    send(makeEvent<EventText>(EVT_UI_INSTALLING_FILE, "kelto_1.0-1.1.7z"));
+    send(makeEvent<EventRatio>(EVT_UI_INSTALL_PROGRESS, 4.0, 4.0));
+    send(EVT_UI_NO_UPDATE);
+    send(makeEvent<EventText>(EVT_UI_PATCH_NOTE_URL, "http://127.0.0.1:8741/fr/mmorpg/news/"));
+    send(EVT_UI_STATUS_UPDATE_COMPLETE);
+    send(EVT_UI_READY_TO_PLAY);
+    send(EVT_UI_START_COUNTDOWN);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    shoot("4-up-to-date-countdown");
+
+    std::vector<OrvaneRssItem> items = {
+        item("Mise à jour 1.1 : l'arène d'hiver est ouverte", "Kelto", "Thu, 05 Mar 2009 10:00:00 +0100",
+             "Nouvelles cartes &amp; nouveaux défis pour les équipes de l'arène.", 1),
+        item("Kelto Arena: season two begins", "Kelto Arena", "Tue, 03 Mar 2009 18:30:00 +0100",
+             "Ranked matches reopen with new rewards and a fresh ladder.", 2),
+        item("Miral closed beta: invitations sent", "Miral", "Mon, 02 Mar 2009 09:15:00 +0100",
+             "Check your mailbox: the first wave of testers is in.", 3),
+        item("Orvane at the convention", "Orvane", "Fri, 27 Feb 2009 12:00:00 +0100",
+             "Meet the team on stand 42 all weekend long.", 4),
+        item("Server maintenance on Tuesday", "Support", "Wed, 25 Feb 2009 07:00:00 +0100",
+             "The servers will be offline from 6:00 to 8:00.", 5),
+        item("A sixth item that must not be shown", "Kelto", "Tue, 24 Feb 2009 07:00:00 +0100", "Hidden.", 6),
+    };
+    send(makeEvent<EventNews>(EVT_UI_NEWS, items));
+    onGui([] { window().getNotebook().SetSelection(1); });
+    shoot("5-news");
+
+    onGui([] { window().getNotebook().SetSelection(0); });
+    ErrorContainer error(3, 1, 10);
+    send(makeEvent<EventError>(EVT_UI_ERROR_DETAILS, error));
+    send(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+    // The box runs its own loop on the GUI thread; the grab happens while it is up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::string file = outputFolder + "/6-error-box-" + suffix + ".png";
+    std::string command = "import -window root '" + file + "'";
+    int grabbed = std::system(command.c_str());
+    std::cout << file << "\n";
+    std::fflush(stdout);
+    // The box is modal on the GUI thread: the run ends here, without the toolkit's clean-up.
+    std::_Exit(grabbed == 0 ? 0 : 1);
+}
