@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the installation routines side by side with the peer tools, in one run, on inputs generated in
 # a temporary folder (removed at the end): CRC-32 of a 1 GiB file against `7zz h -scrcCRC32`, extraction
-# of a 200 MiB LZMA2 archive against `7zz x`, a delta rebuilding a 200 MiB file against `xdelta3 -d`.
+# of 200 MiB of game files packed three ways (7zz's defaults at -mx=1, two solid blocks, one solid block)
+# against `7zz x` (one thread for the single block), a delta rebuilding a 200 MiB file against `xdelta3 -d`.
 # Each side runs REPEAT times, alternating; the best time counts. Prints times, peak memory and ratios
 # (ours / peer: below 1 means faster).
 #
@@ -24,38 +25,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/dravik-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# measure NAME COMMAND...: runs the command, keeps the best time and the largest peak memory of NAME.
-declare -A best peak
-measure() {
-    local name=$1
-    shift
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
-        echo "failed: $*" >&2
-        cat "$work/stderr.txt" >&2
-        exit 1
-    }
-    local seconds kilobytes
-    read -r seconds kilobytes <"$work/time.txt"
-    if [ -z "${best[$name]:-}" ] || python3 -c "import sys; sys.exit(0 if $seconds < ${best[$name]} else 1)"; then
-        best[$name]=$seconds
-    fi
-    if [ -z "${peak[$name]:-}" ] || [ "$kilobytes" -gt "${peak[$name]}" ]; then
-        peak[$name]=$kilobytes
-    fi
-}
-
-report() {
-    local what=$1 ours=$2 peer=$3 target=$4
-    python3 - "$what" "${best[$ours]}" "${best[$peer]}" "${peak[$ours]}" "${peak[$peer]}" "$target" <<'PY'
-import sys
-what, ours, peer, ourPeak, peerPeak, target = sys.argv[1:]
-ratio = float(ours) / max(float(peer), 1e-9)
-verdict = "met" if ratio <= float(target) else "NOT met"
-print(f"{what}: ours {float(ours):.2f} s, peer {float(peer):.2f} s, ratio {ratio:.2f} "
-      f"(target <= {target}: {verdict}); peak memory ours {int(ourPeak) // 1024} MiB, "
-      f"peer {int(peerPeak) // 1024} MiB")
-PY
-}
+source "$root/bench/lib.sh"
 
 # Game-like data: text that compresses (base64) and blocks that do not (random).
 make_data() {
@@ -86,31 +56,47 @@ run_crc() {
         measure crc.ours "$bin/bench_Crc" crc.bin
         measure crc.peer 7zz h -scrcCRC32 crc.bin
     done
-    report "CRC-32 1 GiB vs 7zz h -scrcCRC32" crc.ours crc.peer 1.0
+    report "CRC-32 of 1 GiB vs 7zz h" crc.ours crc.peer 0.4
     rm -f crc.bin
 }
 
+# extract_one NAME TARGET PEER-OPTIONS...: extracts NAME.7z with both, checks the trees, reports.
+extract_one() {
+    local name=$1 what=$2 target=$3
+    shift 3
+    mkdir -p ours peer
+    "$bin/bench_Extract" "$name.7z" ours >/dev/null 2>&1
+    7zz x -bd -y -opeer "$@" "$name.7z" >/dev/null
+    diff -r ours peer >/dev/null || { echo "extracted trees differ" >&2; exit 1; }
+    for _ in $(seq "$repeat"); do
+        rm -rf ours peer && mkdir -p ours peer && sync
+        measure "$name.ours" "$bin/bench_Extract" "$name.7z" ours
+        measure "$name.peer" 7zz x -bd -y -opeer "$@" "$name.7z"
+    done
+    report "$what" "$name.ours" "$name.peer" "$target"
+    rm -rf ours peer
+}
+
 run_extract() {
-    echo "== Extraction of a 200 MiB LZMA2 archive"
+    echo "== Extraction of 200 MiB of game files"
     mkdir -p tree/data tree/sounds
     for index in $(seq 1 10); do
         make_data "tree/data/part$index.bin" 20 "$index"
     done
     make_data tree/sounds/music.bin 30 99
-    7zz a -t7z -bd -m0=LZMA2 -mx=1 archive.7z tree >/dev/null
-    echo "archive: $(($(stat -c %s archive.7z) >> 20)) MiB, content: $(du -sm tree | cut -f1) MiB"
-    rm -rf tree
-    mkdir -p ours peer
-    "$bin/bench_Extract" archive.7z ours >/dev/null 2>&1
-    7zz x -bd -y -opeer archive.7z >/dev/null
-    diff -r ours peer >/dev/null || { echo "extracted trees differ" >&2; exit 1; }
-    for _ in $(seq "$repeat"); do
-        rm -rf ours peer && mkdir -p ours peer && sync
-        measure extract.ours "$bin/bench_Extract" archive.7z ours
-        measure extract.peer 7zz x -bd -y -opeer archive.7z
+    7zz a -t7z -bd -m0=LZMA2 -mx=1 default.7z tree >/dev/null
+    7zz a -t7z -bd -m0=LZMA2 -mx=1 -ms=120m two.7z tree >/dev/null
+    7zz a -t7z -bd -m0=LZMA2 -mx=1 -ms=4g one.7z tree >/dev/null
+    for name in default two one; do
+        echo "$name.7z: $(($(stat -c %s $name.7z) >> 20)) MiB, $(7zz l -slt $name.7z | grep -c '^Block = [0-9]') items in" \
+            "$(7zz l -slt $name.7z | awk -F' = ' '/^Blocks = / { print $2 }') solid blocks"
     done
-    report "Extraction 200 MiB LZMA2 vs 7zz x" extract.ours extract.peer 1.1
-    rm -rf ours peer archive.7z
+    echo "content: $(du -sm tree | cut -f1) MiB"
+    rm -rf tree
+    extract_one default "Extraction, 7zz -mx=1 archive vs 7zz x" 1.0
+    extract_one two "Extraction, two solid blocks vs 7zz x" 1.0
+    extract_one one "Extraction, one solid block vs 7zz x -mmt1" 1.1 -mmt1
+    rm -f default.7z two.7z one.7z
 }
 
 run_delta() {
@@ -141,7 +127,7 @@ PY
         measure delta.ours "$bin/bench_Delta" old.bin patch.vcdiff ours.bin
         measure delta.peer xdelta3 -d -f -s old.bin patch.vcdiff peer.bin
     done
-    report "Delta 200 MiB vs xdelta3 -d" delta.ours delta.peer 1.05
+    report "Delta rebuilding 200 MiB vs xdelta3 -d" delta.ours delta.peer 1.05
     rm -f old.bin new.bin patch.vcdiff ours.bin peer.bin
 }
 

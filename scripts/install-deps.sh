@@ -14,10 +14,12 @@ packages=(
     # programs the launcher runs
     xdelta3
     # tests: servers, archive maker, X server, screenshots
-    libgtest-dev libgmock-dev nginx squid microsocks 7zip xvfb xauth imagemagick python3 openssl
+    libgtest-dev libgmock-dev nginx squid microsocks 7zip xvfb xauth x11-utils imagemagick python3 openssl
     apache2-utils procps curl
     # benchmarks: elapsed time and peak memory of each side
     time
+    # fuzzing (libFuzzer and its symbolizer) and the sanitizer builds
+    clang llvm
 )
 
 missing=()

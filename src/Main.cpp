@@ -1,6 +1,5 @@
 #include "core/Core.h"
-#include "core/Log.h"
-#include "events/Event.h"
+#include "ui/wx/wxUICore.h"
 
 int main(int argc, char** argv) {
     using namespace Dravik;
@@ -10,12 +9,14 @@ int main(int argc, char** argv) {
     parameters.argumentVector = argv;
 
     Core& core = Core::instance();
-    // Without a window the run has nobody to show anything to: it ends at once.
-    core.setUIThreadStarter([&core](const LaunchParameters&) {
-        LOG(INFO, "Pas d'interface graphique dans cette version");
-        EventHandler::post(&core, makeEvent(EVT_UI_ENDED));
-    });
+    UISettings settings;
+    settings.core = &core;
+    setUISettings(settings);
+    core.setUIThreadStarter([](const LaunchParameters& uiParameters) { startUIThread(uiParameters); });
     int result = core.start(parameters);
     Core::destroy();
+    // The GUI has said why on the standard error stream.
+    if (isDisplayUnavailable())
+        return 1;
     return result;
 }

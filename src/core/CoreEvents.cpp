@@ -45,14 +45,31 @@ void Core::addDownloadRecord(DownloadRecord record) {
     downloadRecords.push_back(std::move(record));
 }
 
+namespace {
+
+// The download could not be written on this machine (no permission, disk full): network settings would
+// not help, the player must see which file.
+bool isLocalWriteFailure(const ErrorContainer& error) {
+    return error.module == 2 && error.category == 1 && (error.code == 5 || error.code == 10);
+}
+
+} // namespace
+
 void Core::onDownloadFailed(int downloadId) {
     LOG(ERROR, "Erreur durant le téléchargement d'un fichier");
+    const bool localFailure = isLocalWriteFailure(lastDownloadError);
+    if (localFailure)
+        LOG(ERROR, "Ecriture impossible : %s", lastDownloadError.message.c_str());
     std::lock_guard<std::mutex> lock(recordsMutex);
     for (DownloadRecord& record : downloadRecords) {
         if (record.downloadId != downloadId)
             continue;
         record.error = lastDownloadError;
-        if (record.failureCount == 0) {
+        if (localFailure) {
+            postErrorToUI(record.error);
+            postToUI(makeEvent<EventError>(EVT_UI_ACCESS_DENIED, record.error));
+            ++record.failureCount;
+        } else if (record.failureCount == 0) {
             postToUI(makeEvent<EventCallbacks>(
                 EVT_UI_ASK_NETWORK_SETTINGS, std::vector<EventPtr>{makeEvent(EVT_QUIT), makeEvent(EVT_OPTIONS_CHANGED)}));
             ++record.failureCount;
@@ -63,7 +80,7 @@ void Core::onDownloadFailed(int downloadId) {
         return;
     }
     // Only the launcher's own download has no record.
-    postErrorToUI(ErrorContainer(3, 1, 1));
+    postErrorToUI(localFailure ? lastDownloadError : ErrorContainer(3, 1, 1));
     postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
 }
 
@@ -80,6 +97,13 @@ void Core::onDownloadTrouble(int downloadId, const char* logMessage, int message
             postToUI(makeEvent(messageEvent));
         }
         ++record.failureCount;
+        return;
+    }
+    // The launcher's own download: a file missing on the server ends it, with the launcher's own box;
+    // a transient failure is retried and shown once.
+    if (messageEvent == EVT_UI_SERVER_FILE_UNAVAILABLE) {
+        postErrorToUI(ErrorContainer(3, 1, 1));
+        postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
         return;
     }
     postErrorToUI(ErrorContainer(3, 3, 1));

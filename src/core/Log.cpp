@@ -27,6 +27,14 @@ void formatTimeStamp(char* out, size_t size) {
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
+// The build maps absolute source paths to the repository root; a build tool that hands the compiler
+// relative paths ("../../src/...") would otherwise leak its build folder layout into every line.
+const char* repositoryRelative(const char* path) {
+    while (path[0] == '.' && (path[1] == '/' || (path[1] == '.' && path[2] == '/')))
+        path += path[1] == '/' ? 2 : 3;
+    return path;
+}
+
 } // namespace
 
 void writeLogLine(const char* level, const char* sourcePath, int line, const char* format, ...) {
@@ -40,7 +48,8 @@ void writeLogLine(const char* level, const char* sourcePath, int line, const cha
     formatTimeStamp(stamp, sizeof stamp);
 
     char text[bufferSize];
-    int length = std::snprintf(text, sizeof text, "%s [%s] (%s:%i) %s\n", level, stamp, sourcePath, line, message);
+    int length = std::snprintf(text, sizeof text, "%s [%s] (%s:%i) %s\n", level, stamp,
+                               repositoryRelative(sourcePath), line, message);
     if (length < 0)
         return;
     if (length >= bufferSize) {

@@ -6,7 +6,11 @@
 #include "patch/Crc.h"
 #include "patch/CrcText.h"
 
+#include <curl/curl.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -18,15 +22,16 @@ namespace Dravik {
 namespace {
 
 constexpr int loopWaitMs = 120;
+// The longest pause between two retries, in retry periods (3 s doubling up to 60 s for players).
+constexpr int longestRetryPause = 20;
 
-void sendDefaultDownloadReport(const Downloader::URLElem& entry) {
-    sendDownloadReport(entry);
+std::thread startThread(std::function<void()> work) {
+    return std::thread(std::move(work));
 }
 
 } // namespace
 
-Downloader::Downloader()
-    : settingsSource(&TransferSettings::fromOptions), reportSender(&sendDefaultDownloadReport) {}
+Downloader::Downloader() : settingsSource(&TransferSettings::fromOptions), threadStarter(&startThread) {}
 
 Downloader::~Downloader() {
     stop();
@@ -55,7 +60,17 @@ void Downloader::setCertificatePath(const std::string& path) {
 
 void Downloader::setReportSender(ReportSender sender) {
     std::lock_guard<std::mutex> lock(listMutex);
-    reportSender = sender ? std::move(sender) : ReportSender(&sendDefaultDownloadReport);
+    reportSender = std::move(sender);
+}
+
+void Downloader::setReportServer(const std::string& webServer) {
+    std::lock_guard<std::mutex> lock(listMutex);
+    reportServer = webServer;
+}
+
+void Downloader::setThreadStarter(ThreadStarter starter) {
+    std::lock_guard<std::mutex> lock(listMutex);
+    threadStarter = starter ? std::move(starter) : ThreadStarter(&startThread);
 }
 
 void Downloader::setTimerPeriods(std::chrono::milliseconds start, std::chrono::milliseconds retry) {
@@ -134,6 +149,8 @@ int Downloader::requeue(const std::string& url, EventHandler* notifyHandler) {
                 // A running transfer is left alone: one transfer per file at a time.
                 entry->state = queued;
                 entry->retryMark = noRetry;
+                entry->retryPause = std::chrono::milliseconds(0);
+                entry->crcFailures = 0;
             }
         }
     }
@@ -202,10 +219,12 @@ void Downloader::startTimerAction() {
 }
 
 void Downloader::retryTimerAction() {
+    const auto now = std::chrono::steady_clock::now();
     for (const auto& entry : downloads) {
         if (runningCount >= maxRunning)
             break;
-        if (entry->state != failed || entry->retryMark != retryOnTimer || hasLiveWorker(entry->id))
+        if (entry->state != failed || entry->retryMark != retryOnTimer || hasLiveWorker(entry->id) ||
+            now < entry->retryAt)
             continue;
         LOG(TRACE, "Nouvelle tentative id%s %s", std::to_string(entry->id).c_str(), entry->url.c_str());
         entry->state = running;
@@ -244,11 +263,13 @@ void Downloader::startDownload(URLElem& entry) {
             resume = true;
         }
     }
-    if (!resume)
+    // A file downloaded again in this run keeps its first start: the report covers every byte.
+    if (!resume && !entry.startTime)
         entry.startTime = std::chrono::system_clock::now();
     entry.resumeOffset = resumeFrom;
     ++runningCount;
-    launchTransfer(entry, resumeFrom);
+    if (!launchTransfer(entry, resumeFrom))
+        return;
 
     // The memo says which finished file the partial one belongs to, so a later run may append to it.
     // The transfer creates the folder on its own thread; the memo may come first.
@@ -262,27 +283,105 @@ void Downloader::startDownload(URLElem& entry) {
         LOG(WARN, "Impossible d'ecrire le memo %s", memo.string().c_str());
 }
 
-void Downloader::launchTransfer(URLElem& entry, std::int64_t resumeFrom) {
+TransferSettingsSource Downloader::transferSettings() const {
     TransferSettingsSource source = settingsSource;
     std::string certificate = certificatePath;
-    auto settings = [source, certificate] {
+    return [source, certificate] {
         TransferSettings values = source();
         values.certificatePath = certificate;
         return values;
     };
+}
+
+bool Downloader::launchTransfer(URLElem& entry, std::int64_t resumeFrom) {
+    auto settings = transferSettings();
     auto finished = std::make_shared<std::atomic<bool>>(false);
     EventHandler* handler = entry.handler != nullptr ? entry.handler : this;
     // Runs on the worker thread: it only posts, never touches the list.
-    std::thread thread(
-        [this, settings, finished, handler, url = entry.url, path = entry.path, id = entry.id, resumeFrom] {
-            HttpFtpClient client(settings);
-            client.setAbortFlag(&abortTransfers);
-            int result = client.get(url, path, id, resumeFrom, handler);
-            if (result == 42)
-                LOG(INFO, "Transfert interrompu : %s", url.c_str());
-            *finished = true;
-        });
-    workers.push_back({entry.id, std::move(thread), finished});
+    auto work = [this, settings, finished, handler, url = entry.url, path = entry.path, id = entry.id,
+                 resumeFrom] {
+        HttpFtpClient client(settings);
+        client.setAbortFlag(&abortTransfers);
+        int result = CURLE_FAILED_INIT;
+        try {
+            result = client.get(url, path, id, resumeFrom, handler);
+        } catch (const std::exception& failure) {
+            LOG(ERROR, "Exception : %s", failure.what());
+        }
+        if (result == 42)
+            LOG(INFO, "Transfert interrompu : %s", url.c_str());
+        // Every transfer ends with an outcome, or its download would hold a slot forever.
+        if (!client.outcomePosted()) {
+            ErrorContainer error(2, 1, 99);
+            error.message = url;
+            EventHandler::post(handler, makeEvent<EventTransferError>(std::move(error), id));
+            EventHandler::post(handler, makeEvent<EventTransferEnd>(EVT_TRANSFER_FAILED, id, 0));
+        }
+        *finished = true;
+    };
+    try {
+        workers.push_back({entry.id, threadStarter(std::move(work)), finished});
+    } catch (const std::system_error& failure) {
+        // No thread to run it: the download fails and is retried later instead of ending the process.
+        LOG(ERROR, "Impossible de demarrer le telechargement %s : %s", entry.url.c_str(), failure.what());
+        --runningCount;
+        entry.error = ErrorContainer(2, 1, 13);
+        entry.error.message = entry.url;
+        std::vector<EventPtr> toReceiver;
+        failForRetry(entry, toReceiver);
+        for (EventPtr& outgoing : toReceiver)
+            EventHandler::post(receiver, std::move(outgoing));
+        return false;
+    }
+    return true;
+}
+
+void Downloader::scheduleRetry(URLElem& entry) {
+    auto longest = retryPeriod * longestRetryPause;
+    entry.retryPause = entry.retryPause.count() == 0 ? retryPeriod : std::min(entry.retryPause * 2, longest);
+    entry.retryAt = std::chrono::steady_clock::now() + entry.retryPause;
+}
+
+void Downloader::failForRetry(URLElem& entry, std::vector<EventPtr>& toReceiver) {
+    entry.state = failed;
+    LOG(TRACE, "Un Download subit une erreur id%s %s", std::to_string(entry.id).c_str(), entry.url.c_str());
+    if (entry.retryMark != retryOnTimer) {
+        toReceiver.push_back(makeEvent<EventError>(EVT_DOWNLOAD_ERROR_DETAILS, entry.error));
+        toReceiver.push_back(makeEvent<EventInteger>(EVT_DOWNLOAD_RETRYING, entry.id));
+    }
+    entry.retryMark = retryOnTimer;
+    scheduleRetry(entry);
+}
+
+// The report is a blocking POST: it runs on a worker of its own, so the loop's timers go on, and the
+// stop aborts it like any transfer.
+void Downloader::startReport(const URLElem& entry) {
+    ReportSender sender;
+    ReportTarget target;
+    {
+        std::lock_guard<std::mutex> lock(listMutex);
+        sender = reportSender;
+        target.webServer = reportServer;
+        target.settings = transferSettings();
+    }
+    target.abortFlag = &abortTransfers;
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto work = [sender, target, finished, entry] {
+        try {
+            if (sender)
+                sender(entry);
+            else
+                sendDownloadReport(entry, target);
+        } catch (const std::exception& failure) {
+            LOG(ERROR, "Exception : %s", failure.what());
+        }
+        *finished = true;
+    };
+    try {
+        workers.push_back({-1, threadStarter(std::move(work)), finished});
+    } catch (const std::system_error& failure) {
+        LOG(ERROR, "Rapport de download non envoye : %s", failure.what());
+    }
 }
 
 bool Downloader::hasLiveWorker(int id) {

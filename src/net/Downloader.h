@@ -41,10 +41,19 @@ public:
         std::optional<std::chrono::system_clock::time_point> startTime;
         std::optional<std::chrono::system_clock::time_point> endTime;
         ErrorContainer error{0, 0, 0};
+        // Bytes received for this file in this run, every request counted: the download report's size.
+        std::int64_t receivedBytes = 0;
+        // Finished files whose CRC was wrong; the second one fails the download.
+        int crcFailures = 0;
+        // Pause before the next retry: the retry period, doubled after each failure up to 20 periods.
+        std::chrono::milliseconds retryPause{0};
+        std::chrono::steady_clock::time_point retryAt;
     };
 
-    // Sends the download statistics of a finished ".7z" archive; runs on the Downloader's thread.
+    // Sends the download statistics of a finished ".7z" archive; runs on a worker thread of its own.
     using ReportSender = std::function<void(const URLElem&)>;
+    // Starts a worker thread; throws std::system_error when it cannot, like std::thread.
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
     static constexpr int startTimerId = 64;
     static constexpr int retryTimerId = 65;
@@ -66,7 +75,11 @@ public:
 
     void setTransferSettings(TransferSettingsSource source);
     void setCertificatePath(const std::string& path);
+    // Replaces the download report; empty: the report is posted to the web server (see below).
     void setReportSender(ReportSender sender);
+    // The web server that receives download reports; empty: the one of the build.
+    void setReportServer(const std::string& webServer);
+    void setThreadStarter(ThreadStarter starter);
     // The start and retry periods (2 s and 3 s); tests shorten them.
     void setTimerPeriods(std::chrono::milliseconds startPeriod, std::chrono::milliseconds retryPeriod);
 
@@ -94,14 +107,20 @@ private:
     void startTimerAction();
     void retryTimerAction();
     void startDownload(URLElem& entry);
-    void launchTransfer(URLElem& entry, std::int64_t resumeFrom);
+    // False when the worker thread could not be started; the entry has then failed.
+    bool launchTransfer(URLElem& entry, std::int64_t resumeFrom);
+    TransferSettingsSource transferSettings() const;
+    void scheduleRetry(URLElem& entry);
+    // Fails the entry for a retry on the timer; the receiver hears of it the first time only.
+    void failForRetry(URLElem& entry, std::vector<EventPtr>& toReceiver);
+    void startReport(const URLElem& entry);
     bool hasLiveWorker(int id);
     std::shared_ptr<URLElem> findEntry(int id) const;
     // Puts the entries of url back in the queue; the id of the last one, or -1 when there is none.
     int requeue(const std::string& url, EventHandler* notifyHandler);
 
     void reapWorkers(bool all);
-    void onTransferEnded(const EventInteger& event);
+    void onTransferEnded(const EventInteger& event, std::optional<bool> crcMatches);
 
     unsigned maxRunning = 2;
     mutable std::mutex listMutex;
@@ -117,6 +136,8 @@ private:
 
     TransferSettingsSource settingsSource;
     ReportSender reportSender;
+    std::string reportServer;
+    ThreadStarter threadStarter;
     std::chrono::milliseconds startPeriod{2000};
     std::chrono::milliseconds retryPeriod{3000};
     std::thread loopThread;

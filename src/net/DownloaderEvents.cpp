@@ -2,6 +2,8 @@
 #include "net/Downloader.h"
 
 #include "core/Log.h"
+#include "net/HttpFtpClient.h"
+#include "patch/Crc.h"
 
 #include <filesystem>
 
@@ -15,7 +17,14 @@ void Downloader::handleEvent(EventPtr event) {
         LOG(TRACE, "evenement test");
         break;
     case EVT_TRANSFER_ERROR_DETAILS:
-        lastError = static_cast<const EventError&>(*event).error;
+        // Kept with its own download: two transfers may end at the same time.
+        if (auto* own = dynamic_cast<const EventTransferError*>(event.get())) {
+            std::lock_guard<std::mutex> lock(listMutex);
+            if (auto entry = findEntry(own->transferId))
+                entry->error = own->error;
+        } else {
+            lastError = static_cast<const EventError&>(*event).error;
+        }
         break;
     case EVT_DOWNLOAD_SIZE: {
         const auto& size = static_cast<const EventDownloadSize&>(*event);
@@ -43,12 +52,29 @@ void Downloader::handleEvent(EventPtr event) {
         EventHandler::post(receiver, report);
         break;
     }
-    case EVT_TRANSFER_DONE:
+    case EVT_TRANSFER_DONE: {
+        // A finished file with a known CRC is checked before anyone takes it as complete.
+        std::string path;
+        std::uint32_t expected = 0;
+        {
+            std::lock_guard<std::mutex> lock(listMutex);
+            auto entry = findEntry(static_cast<const EventInteger&>(*event).value);
+            if (entry && entry->state == running) {
+                path = entry->path;
+                expected = entry->expectedCrc;
+            }
+        }
+        std::optional<bool> matches;
+        if (expected != 0)
+            matches = checkFileCrc(path, expected);
+        onTransferEnded(static_cast<const EventInteger&>(*event), matches);
+        break;
+    }
     case EVT_TRANSFER_FAILED:
     case EVT_TRANSFER_PROXY_AUTH:
     case EVT_TRANSFER_TIMEOUT:
     case EVT_TRANSFER_NOT_FOUND:
-        onTransferEnded(static_cast<const EventInteger&>(*event));
+        onTransferEnded(static_cast<const EventInteger&>(*event), std::nullopt);
         break;
     case EVT_TRANSFER_RANGE_ERROR: {
         const int id = static_cast<const EventInteger&>(*event).value;
@@ -57,6 +83,8 @@ void Downloader::handleEvent(EventPtr event) {
             for (const auto& entry : downloads) {
                 if (entry->id != id)
                     continue;
+                if (auto* end = dynamic_cast<const EventTransferEnd*>(event.get()))
+                    entry->receivedBytes += end->receivedBytes;
                 LOG(ERROR, "fichier corrompu, reprise a zero %s", entry->url.c_str());
                 std::error_code error;
                 if (fs::exists(entry->path, error) && !fs::remove(entry->path, error))
@@ -79,6 +107,7 @@ void Downloader::handleEvent(EventPtr event) {
                 if (entry->retryMark == waitForOptions) {
                     entry->state = queued;
                     entry->retryMark = noRetry;
+                    entry->retryPause = std::chrono::milliseconds(0);
                 }
             }
         }
@@ -121,8 +150,18 @@ void Downloader::handleEvent(EventPtr event) {
     }
 }
 
+namespace {
+
+// The file could not be written here (no permission, disk full, under the free-space margin): nothing a
+// retry or another server would mend.
+bool isLocalWriteFailure(const ErrorContainer& error) {
+    return error.module == 2 && error.category == 1 && (error.code == 5 || error.code == 10);
+}
+
+} // namespace
+
 // The outcome of one transfer: its entry leaves the running state, the receiver hears what it must.
-void Downloader::onTransferEnded(const EventInteger& event) {
+void Downloader::onTransferEnded(const EventInteger& event, std::optional<bool> crcMatches) {
     std::vector<EventPtr> toReceiver;
     std::optional<URLElem> report;
     {
@@ -138,13 +177,40 @@ void Downloader::onTransferEnded(const EventInteger& event) {
             --runningCount;
         };
         auto errorDetails = [&] { return makeEvent<EventError>(EVT_DOWNLOAD_ERROR_DETAILS, entry->error); };
+        const auto* end = dynamic_cast<const EventTransferEnd*>(&event);
+        // A transfer that carries its id has already put its own error on the entry.
+        if (end == nullptr && event.type != EVT_TRANSFER_DONE)
+            entry->error = lastError;
+        if (end != nullptr && entry->state == running)
+            entry->receivedBytes += end->receivedBytes;
 
         switch (event.type) {
         case EVT_TRANSFER_DONE:
             if (entry->state == done)
                 break;
+            if (crcMatches && !*crcMatches && entry->state == running) {
+                std::error_code error;
+                fs::remove(entry->path, error);
+                entry->resumeOffset = 0;
+                --runningCount;
+                if (++entry->crcFailures < 2) {
+                    LOG(ERROR, "CRC incorrect apres telechargement, reprise a zero %s", entry->url.c_str());
+                    entry->state = queued;
+                    entry->retryMark = noRetry;
+                    break;
+                }
+                LOG(ERROR, "CRC incorrect apres deux telechargements, abandon %s", entry->url.c_str());
+                entry->error = ErrorContainer(2, 1, 12);
+                entry->error.message = "Fichier incorrect sur le serveur : " + entry->url;
+                entry->state = failed;
+                entry->retryMark = missingOnServer;
+                toReceiver.push_back(errorDetails());
+                toReceiver.push_back(makeEvent<EventInteger>(EVT_DOWNLOAD_SERVER_ERROR, entry->id));
+                break;
+            }
             entry->state = done;
             entry->retryMark = noRetry;
+            entry->retryPause = std::chrono::milliseconds(0);
             entry->doneBytes = entry->totalBytes;
             if (fs::path(entry->path).extension() == ".7z") {
                 LOG(INFO, "envoie du rapport de download");
@@ -155,14 +221,21 @@ void Downloader::onTransferEnded(const EventInteger& event) {
             --runningCount;
             break;
         case EVT_TRANSFER_FAILED:
-            entry->error = lastError;
-            if (entry->state == running) {
-                LOG(TRACE, "Probleme avec le Download %s", entry->url.c_str());
+            if (entry->state != running)
+                break;
+            LOG(TRACE, "Probleme avec le Download %s", entry->url.c_str());
+            if (isLocalWriteFailure(entry->error)) {
+                // The player must make room or fix the folder: told once, with the path.
                 failWith(waitForOptions);
+                toReceiver.push_back(errorDetails());
+                toReceiver.push_back(makeEvent<EventInteger>(EVT_DOWNLOAD_FAILED, entry->id));
+            } else {
+                // Server and connection failures: reported once, retried with a growing pause.
+                --runningCount;
+                failForRetry(*entry, toReceiver);
             }
             break;
         case EVT_TRANSFER_PROXY_AUTH:
-            entry->error = lastError;
             if (entry->state == running) {
                 LOG(TRACE, "Probleme avec le Download %s", entry->url.c_str());
                 failWith(waitForOptions);
@@ -172,20 +245,13 @@ void Downloader::onTransferEnded(const EventInteger& event) {
             }
             break;
         case EVT_TRANSFER_TIMEOUT:
-            entry->error = lastError;
             if (entry->state == running) {
-                failWith(-1);
-                LOG(TRACE, "Un Download subit une erreur id%s %s", id.c_str(), entry->url.c_str());
+                --runningCount;
                 // Reported once; the retry timer then restarts it quietly until it ends otherwise.
-                if (entry->retryMark != retryOnTimer) {
-                    toReceiver.push_back(errorDetails());
-                    toReceiver.push_back(makeEvent<EventInteger>(EVT_DOWNLOAD_RETRYING, entry->id));
-                }
-                entry->retryMark = retryOnTimer;
+                failForRetry(*entry, toReceiver);
             }
             break;
         case EVT_TRANSFER_NOT_FOUND:
-            entry->error = lastError;
             if (entry->state == running) {
                 LOG(TRACE, "Probleme exterieur avec le Download %s", entry->url.c_str());
                 failWith(-1);
@@ -202,15 +268,8 @@ void Downloader::onTransferEnded(const EventInteger& event) {
     }
     listCondition.notify_all();
 
-    // The report is a blocking POST: sent without holding the list.
-    if (report) {
-        ReportSender sender;
-        {
-            std::lock_guard<std::mutex> lock(listMutex);
-            sender = reportSender;
-        }
-        sender(*report);
-    }
+    if (report)
+        startReport(*report);
     for (EventPtr& outgoing : toReceiver)
         EventHandler::post(receiver, std::move(outgoing));
 }

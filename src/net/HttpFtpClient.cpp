@@ -5,9 +5,11 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <sys/statvfs.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -28,6 +30,8 @@ constexpr const char* userAgent = "UserAgent";
 constexpr const char* allowedProtocols = "http,https,ftp,ftps";
 constexpr long receiveBufferSize = 256 * 1024;
 constexpr std::size_t fileBufferSize = 1024 * 1024;
+// How often the free space of a download's volume is looked at, in bytes written.
+constexpr std::int64_t freeSpaceCheckStep = 1024 * 1024;
 
 // The error buffer is zeroed before the handle exists, so every failure line carries libcurl's last text.
 #define SET_OPTION(handle, option, value, message)                                                           \
@@ -42,7 +46,8 @@ bool isNumericAddress(const std::string& host) {
            ::inet_pton(AF_INET, host.c_str(), address) == 1;
 }
 
-// "Content-Length: " in any case, anywhere in the line, followed by at least one digit.
+// "Content-Length: " in any case, anywhere in the line, followed by at least one digit. A length that
+// does not fit in 63 bits gives -1: refused, never wrapped around.
 std::optional<std::int64_t> contentLength(std::string_view line) {
     constexpr std::string_view name = "content-length: ";
     for (std::size_t at = 0; at + name.size() < line.size(); ++at) {
@@ -53,17 +58,30 @@ std::optional<std::int64_t> contentLength(std::string_view line) {
         if (!same || !std::isdigit(static_cast<unsigned char>(line[digits])))
             continue;
         std::int64_t value = 0;
-        for (; digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])); ++digits)
-            value = value * 10 + (line[digits] - '0');
+        for (; digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])); ++digits) {
+            int digit = line[digits] - '0';
+            if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
+                return -1;
+            value = value * 10 + digit;
+        }
         return value;
     }
     return std::nullopt;
 }
 
-void postError(EventHandler* listener, int category, int code, const std::string& message) {
-    ErrorContainer error(2, category, code);
-    error.message = message;
-    EventHandler::post(listener, makeEvent<EventError>(EVT_TRANSFER_ERROR_DETAILS, std::move(error)));
+// Bytes available to us on the volume that holds path's folder; -1 when unknown.
+std::int64_t availableSpace(const std::string& path) {
+    fs::path folder = fs::path(path).parent_path();
+    struct statvfs info {};
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &info) != 0)
+        return -1;
+    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+std::string absoluteText(const std::string& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    return error ? path : absolute.string();
 }
 
 } // namespace
@@ -127,6 +145,9 @@ void HttpFtpClient::applyConnectionSettings(Handle& handle, const TransferSettin
         default:
             break;
         }
+    } else {
+        // No proxy means none: libcurl would otherwise take http_proxy and the like from the environment.
+        SET_OPTION(handle, CURLOPT_PROXY, "", "Unable to set CURLOPT_PROXY : [%s]");
     }
 
     SET_OPTION(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()),
@@ -170,22 +191,45 @@ int HttpFtpClient::get(const std::string& url, const std::string& outputPath, in
     std::ofstream file;
     file.rdbuf()->pubsetbuf(fileBuffer.data(), static_cast<std::streamsize>(fileBuffer.size()));
     file.open(outputPath, mode);
-    if (!file.is_open())
+    outcomeSent = false;
+    if (!file.is_open()) {
+        LOG(ERROR, "Unable to open outputfile %s for HttpFtpClient::get", outputPath.c_str());
+        // The download must still end, with the path the player has to look at.
+        transferId = id;
+        listener = caller;
+        if (listener != nullptr) {
+            postFailure(1, 5, absoluteText(outputPath));
+            EventHandler::post(listener, makeEvent<EventTransferEnd>(EVT_TRANSFER_FAILED, id, 0));
+            outcomeSent = true;
+        }
         return CURLE_WRITE_ERROR;
-    return transfer(url, file, true, id, resumeFrom, caller);
+    }
+    TransferSettings settings = settingsSource();
+    Sink sink;
+    sink.stream = &file;
+    sink.path = outputPath;
+    sink.freeSpaceMargin = settings.freeSpaceMargin;
+    int result = transfer(url, sink, id, resumeFrom, caller, settings, false);
+    return result;
 }
 
 int HttpFtpClient::getToString(const std::string& url, int id, EventHandler* caller, std::string& text) {
+    outcomeSent = false;
     std::ostringstream memory(std::ios::out | std::ios::binary);
-    int result = transfer(url, memory, false, id, 0, caller);
+    TransferSettings settings = settingsSource();
+    Sink sink;
+    sink.stream = &memory;
+    sink.limit = settings.documentLimit;
+    int result = transfer(url, sink, id, 0, caller, settings, true);
     text = std::move(memory).str();
     return result;
 }
 
-int HttpFtpClient::transfer(const std::string& url, std::ostream& output, bool toFile, int id,
-                            std::int64_t resumeFrom, EventHandler* caller) {
+int HttpFtpClient::transfer(const std::string& url, Sink& sink, int id, std::int64_t resumeFrom, EventHandler* caller,
+                            const TransferSettings& settings, bool document) {
     LOG(INFO, "On telecharge %s", url.c_str());
-    TransferSettings settings = settingsSource();
+    std::ostream& output = *sink.stream;
+    const bool toFile = !sink.path.empty();
     progressInterval = settings.progressInterval;
     lastProgress = std::chrono::steady_clock::now();
     transferId = id;
@@ -193,13 +237,15 @@ int HttpFtpClient::transfer(const std::string& url, std::ostream& output, bool t
 
     int result = CURLE_OK;
     long httpCode = 0;
+    curl_off_t received = 0;
     {
         Handle handle;
         if (handle.curl == nullptr) {
             LOG(WARN, "Impossible d'initialiser les parametres de connection : %s", url.c_str());
             if (listener != nullptr) {
-                postError(listener, 1, 7, "Initialisation impossible : " + url);
-                EventHandler::post(listener, makeEvent<EventInteger>(EVT_TRANSFER_FAILED, transferId));
+                postFailure(1, 7, "Initialisation impossible : " + url);
+                EventHandler::post(listener, makeEvent<EventTransferEnd>(EVT_TRANSFER_FAILED, transferId, 0));
+                outcomeSent = true;
             }
             return CURLE_FAILED_INIT;
         }
@@ -213,10 +259,13 @@ int HttpFtpClient::transfer(const std::string& url, std::ostream& output, bool t
         SET_OPTION(handle, CURLOPT_HEADERDATA, this, "Failed to set CURLOPT_HEADERDATA [%s]");
         SET_OPTION(handle, CURLOPT_WRITEFUNCTION, &HttpFtpClient::onWrite,
                    "Failed to set CURLOPT_WRITEFUNCTION [%s]");
-        SET_OPTION(handle, CURLOPT_WRITEDATA, static_cast<std::ostream*>(&output),
-                   "Failed to set CURLOPT_WRITEDATA [%s]");
+        SET_OPTION(handle, CURLOPT_WRITEDATA, &sink, "Failed to set CURLOPT_WRITEDATA [%s]");
         SET_OPTION(handle, CURLOPT_FAILONERROR, 1L, "Failed to set CURLOPT_FAILONERROR [%s]");
         SET_OPTION(handle, CURLOPT_URL, url.c_str(), "Failed to set CURLOPT_URL [%s]");
+        // A document is small: a server that trickles it forever must not hold the run.
+        if (document)
+            SET_OPTION(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.documentDeadline.count()),
+                       "Failed to set CURLOPT_TIMEOUT_MS [%s]");
         SET_OPTION(handle, CURLOPT_SSL_VERIFYHOST, 2L, "Failed to set CURLOPT_SSL_VERIFYHOST [%s]");
         if (!settings.certificatePath.empty()) {
             SET_OPTION(handle, CURLOPT_SSLCERT, settings.certificatePath.c_str(),
@@ -232,14 +281,16 @@ int HttpFtpClient::transfer(const std::string& url, std::ostream& output, bool t
                    "Failed to set CURLOPT_PROGRESSFUNCTION [%s]");
         SET_OPTION(handle, CURLOPT_XFERINFODATA, this, "Failed to set CURLOPT_PROGRESSDATA [%s]");
 
+        reportProgress = true;
+        currentSink = &sink;
         try {
             result = curl_easy_perform(handle.curl);
         } catch (...) {
             LOG(ERROR, "Une erreur non reconnue est apparue dans CURL");
             result = CURLE_GOT_NOTHING;
         }
+        currentSink = nullptr;
 
-        curl_off_t received = 0;
         if (curl_easy_getinfo(handle.curl, CURLINFO_SIZE_DOWNLOAD_T, &received) == CURLE_OK)
             LOG(INFO, "taille du fichier, retour : %f", static_cast<double>(received));
         if (curl_easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &httpCode) == CURLE_OK)
@@ -253,17 +304,53 @@ int HttpFtpClient::transfer(const std::string& url, std::ostream& output, bool t
     } catch (...) {
         LOG(WARN, "Unable to flush and close stream");
     }
+    // A file whose last bytes never reached the disk is not a finished download.
+    if (toFile && !output && sink.stop == Sink::none) {
+        LOG(WARN, "Unable to flush and close stream");
+        sink.stop = Sink::writeFailed;
+        if (result == CURLE_OK)
+            result = CURLE_WRITE_ERROR;
+    }
+    switch (sink.stop) {
+    case Sink::writeFailed:
+        LOG(ERROR, "Erreur d'ecriture dans %s", sink.path.c_str());
+        result = CURLE_WRITE_ERROR;
+        break;
+    case Sink::diskLow:
+        LOG(ERROR, "Espace disque insuffisant pour %s", sink.path.c_str());
+        result = CURLE_WRITE_ERROR;
+        break;
+    case Sink::overLimit:
+        LOG(WARN, "Document trop long, coupe a %lld octets : %s", static_cast<long long>(sink.limit),
+            url.c_str());
+        result = CURLE_FILESIZE_EXCEEDED;
+        break;
+    case Sink::overAnnounced:
+        LOG(ERROR, "Le serveur envoie plus que la taille annoncee (%lld) : %s",
+            static_cast<long long>(sink.announced), url.c_str());
+        result = CURLE_FILESIZE_EXCEEDED;
+        break;
+    case Sink::none:
+        break;
+    }
 
     if (result == CURLE_COULDNT_RESOLVE_HOST)
         LOG(WARN, "Le DNS ne peut pas r�soudre le nom d'hote : %s", url.c_str());
     else if (result == CURLE_COULDNT_CONNECT)
         LOG(WARN, "Timeout sur l'adresse, proxy mal d�fini : %s", url.c_str());
     if (listener != nullptr)
-        postOutcome(result, httpCode, url);
+        postOutcome(result, httpCode, url, sink, static_cast<std::int64_t>(received));
     return result;
 }
 
-void HttpFtpClient::postOutcome(int result, long httpCode, const std::string& url) {
+void HttpFtpClient::postFailure(int category, int code, const std::string& message) {
+    ErrorContainer error(2, category, code);
+    error.message = message;
+    EventHandler::post(listener, makeEvent<EventTransferError>(std::move(error), transferId));
+}
+
+void HttpFtpClient::postOutcome(int result, long httpCode, const std::string& url, const Sink& sink,
+                                std::int64_t received) {
     const std::string curlText = curl_easy_strerror(static_cast<CURLcode>(result));
     const std::string timeoutText = "Timeout sur l'adresse, proxy mal d�fini : " + url;
     int outcome = EVT_TRANSFER_FAILED;
@@ -272,69 +359,77 @@ void HttpFtpClient::postOutcome(int result, long httpCode, const std::string& ur
         outcome = EVT_TRANSFER_DONE;
         break;
     case CURLE_COULDNT_RESOLVE_PROXY:
-        postError(listener, 1, 1, "Le Proxy ne peut pas r�soudre le nom d'hote : " + url);
+        postFailure(1, 1, "Le Proxy ne peut pas r�soudre le nom d'hote : " + url);
         break;
     case CURLE_COULDNT_RESOLVE_HOST:
-        postError(listener, 1, 1, "Le DNS ne peut pas r�soudre le nom d'hote : " + url);
+        postFailure(1, 1, "Le DNS ne peut pas r�soudre le nom d'hote : " + url);
         break;
     case CURLE_COULDNT_CONNECT:
-        postError(listener, 1, 3, timeoutText);
+        postFailure(1, 3, timeoutText);
         outcome = EVT_TRANSFER_TIMEOUT;
         break;
     case CURLE_PARTIAL_FILE:
-        postError(listener, 1, 6, "");
+        postFailure(1, 6, "");
         outcome = EVT_TRANSFER_TIMEOUT;
         break;
     case CURLE_HTTP_RETURNED_ERROR:
         if (httpCode == 404) {
-            postError(listener, 2, 1, "");
+            postFailure(2, 1, "");
             outcome = EVT_TRANSFER_NOT_FOUND;
         } else if (httpCode == 407) {
-            postError(listener, 2, 2, "");
+            postFailure(2, 2, "");
             outcome = EVT_TRANSFER_PROXY_AUTH;
         } else if (httpCode == 416) {
-            postError(listener, 2, 4, "");
+            postFailure(2, 4, "");
             outcome = EVT_TRANSFER_RANGE_ERROR;
         } else if (httpCode == 503) {
-            postError(listener, 2, 3, "");
+            postFailure(2, 3, "");
         } else {
-            postError(listener, 1, 2, "");
+            postFailure(1, 2, "");
         }
         break;
     case CURLE_WRITE_ERROR:
-        postError(listener, 1, 5, "");
+        // The player is shown the file that could not be written.
+        if (sink.stop == Sink::diskLow)
+            postFailure(1, 10, absoluteText(sink.path));
+        else
+            postFailure(1, 5, sink.path.empty() ? std::string() : absoluteText(sink.path));
+        break;
+    case CURLE_FILESIZE_EXCEEDED:
+        postFailure(1, 11, url);
         break;
     case CURLE_OPERATION_TIMEDOUT:
-        postError(listener, 1, 3, timeoutText);
+        postFailure(1, 3, timeoutText);
         outcome = EVT_TRANSFER_TIMEOUT;
         break;
     case CURLE_RANGE_ERROR:
-        postError(listener, 1, 9, curlText + " " + url);
+        postFailure(1, 9, curlText + " " + url);
         outcome = EVT_TRANSFER_RANGE_ERROR;
         break;
     case CURLE_SSL_CONNECT_ERROR:
-        postError(listener, 1, 9, curlText + " " + url);
+        postFailure(1, 9, curlText + " " + url);
         break;
     case CURLE_BAD_DOWNLOAD_RESUME:
-        postError(listener, 1, 3, timeoutText);
+        postFailure(1, 3, timeoutText);
         break;
     case CURLE_GOT_NOTHING:
         if (httpCode != 0)
-            postError(listener, 1, 4, "");
+            postFailure(1, 4, "");
         else
-            postError(listener, 2, 4, "");
+            postFailure(2, 4, "");
         break;
     case CURLE_SSL_CERTPROBLEM:
-        postError(listener, 1, 7, curlText + " (code " + std::to_string(httpCode) + ") : " + url);
+        postFailure(1, 7, curlText + " (code " + std::to_string(httpCode) + ") : " + url);
         break;
     case CURLE_SSL_CACERT_BADFILE:
-        postError(listener, 1, 8, curlText + " " + url);
+        postFailure(1, 8, curlText + " " + url);
         break;
     default:
-        postError(listener, 1, 99, "");
+        postFailure(1, 99, "");
         break;
     }
-    EventHandler::post(listener, makeEvent<EventInteger>(outcome, transferId));
+    EventHandler::post(listener, makeEvent<EventTransferEnd>(outcome, transferId, received));
+    outcomeSent = true;
 }
 
 int HttpFtpClient::post(const std::string& url, int id, EventHandler* caller, const FormFields& fields) {
@@ -349,7 +444,7 @@ int HttpFtpClient::post(const std::string& url, int id, EventHandler* caller, co
         if (handle.curl == nullptr) {
             LOG(WARN, "Impossible d'initialiser les parametres de connection : %s", url.c_str());
             if (listener != nullptr) {
-                postError(listener, 5, 0, "Initialisation impossible : " + url);
+                postFailure(5, 0, "Initialisation impossible : " + url);
                 EventHandler::post(listener, makeEvent<EventInteger>(EVT_REPORT_POST_FAILED, id));
             }
             return CURLE_FAILED_INIT;
@@ -363,23 +458,35 @@ int HttpFtpClient::post(const std::string& url, int id, EventHandler* caller, co
             body += name + "=" + value;
         }
         std::ostringstream answer(std::ios::out | std::ios::binary);
+        Sink sink;
+        sink.stream = &answer;
+        sink.limit = settings.documentLimit;
         SET_OPTION(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()),
                    "Failed to set CURLOPT_POSTFIELDSIZE [%s]");
         SET_OPTION(handle, CURLOPT_POSTFIELDS, body.c_str(), "Failed to set CURLOPT_POSTFIELDS [%s]");
         SET_OPTION(handle, CURLOPT_HEADER, 1L, "Failed to set CURLOPT_HEADER [%s]");
         SET_OPTION(handle, CURLOPT_WRITEFUNCTION, &HttpFtpClient::onWrite,
                    "Failed to set CURLOPT_WRITEFUNCTION [%s]");
-        SET_OPTION(handle, CURLOPT_WRITEDATA, static_cast<std::ostream*>(&answer),
-                   "Failed to set CURLOPT_WRITEDATA [%s]");
+        SET_OPTION(handle, CURLOPT_WRITEDATA, &sink, "Failed to set CURLOPT_WRITEDATA [%s]");
         SET_OPTION(handle, CURLOPT_FAILONERROR, 1L, "Failed to set CURLOPT_FAILONERROR [%s]");
         SET_OPTION(handle, CURLOPT_URL, url.c_str(), "Failed to set CURLOPT_URL [%s]");
+        // The same end as any transfer: an abort at exit and a deadline for a server that trickles its
+        // answer; no progress events.
+        SET_OPTION(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.documentDeadline.count()),
+                   "Failed to set CURLOPT_TIMEOUT_MS [%s]");
+        SET_OPTION(handle, CURLOPT_NOPROGRESS, 0L, "Failed to set CURLOPT_NOPROGRESS [%s]");
+        SET_OPTION(handle, CURLOPT_XFERINFOFUNCTION, &HttpFtpClient::onProgress,
+                   "Failed to set CURLOPT_PROGRESSFUNCTION [%s]");
+        SET_OPTION(handle, CURLOPT_XFERINFODATA, this, "Failed to set CURLOPT_PROGRESSDATA [%s]");
 
+        reportProgress = false;
         try {
             result = curl_easy_perform(handle.curl);
         } catch (...) {
             LOG(ERROR, "Une erreur non reconnue est apparue dans CURL");
             result = CURLE_GOT_NOTHING;
         }
+        reportProgress = true;
         long httpCode = 0;
         if (curl_easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &httpCode) == CURLE_OK)
             LOG(INFO, "code http retour : %i", static_cast<int>(httpCode));
@@ -389,26 +496,72 @@ int HttpFtpClient::post(const std::string& url, int id, EventHandler* caller, co
         if (result == CURLE_OK) {
             EventHandler::post(listener, makeEvent<EventInteger>(EVT_REPORT_POSTED, id));
         } else {
-            postError(listener, 5, 1, "");
+            postFailure(5, 1, "");
             EventHandler::post(listener, makeEvent(EVT_REPORT_POST_FAILED));
         }
     }
     return result;
 }
 
-std::size_t HttpFtpClient::onWrite(char* data, std::size_t size, std::size_t count, void* stream) {
-    if (stream == nullptr)
+// Returning less than it was given makes libcurl end the transfer with result 23; the sink says why.
+std::size_t HttpFtpClient::onWrite(char* data, std::size_t size, std::size_t count, void* target) {
+    auto* sink = static_cast<Sink*>(target);
+    if (sink == nullptr || sink->stream == nullptr)
         return 0;
-    static_cast<std::ostream*>(stream)->write(data, static_cast<std::streamsize>(size * count));
-    return size * count;
+    const auto length = static_cast<std::int64_t>(size * count);
+    std::int64_t keep = length;
+    if (sink->limit >= 0 && sink->written + length > sink->limit) {
+        keep = sink->limit - sink->written;
+        sink->stop = Sink::overLimit;
+    }
+    if (!sink->path.empty()) {
+        // More than the server announced: an endless body must not fill the disk.
+        if (sink->announced >= 0 && sink->written + length > sink->announced) {
+            keep = std::min(keep, sink->announced - sink->written);
+            sink->stop = Sink::overAnnounced;
+        }
+        if (sink->freeSpaceMargin > 0) {
+            if (sink->checkedAt < 0 || sink->written - sink->checkedAt >= freeSpaceCheckStep) {
+                sink->freeSpace = availableSpace(sink->path);
+                sink->checkedAt = sink->written;
+            }
+            std::int64_t left = sink->freeSpace - (sink->written - sink->checkedAt) - keep;
+            if (sink->freeSpace >= 0 && left < sink->freeSpaceMargin) {
+                sink->stop = Sink::diskLow;
+                return 0;
+            }
+        }
+    }
+    if (keep > 0) {
+        sink->stream->write(data, static_cast<std::streamsize>(keep));
+        if (!*sink->stream) {
+            sink->stop = Sink::writeFailed;
+            return 0;
+        }
+        sink->written += keep;
+    }
+    return sink->stop == Sink::none ? size * count : 0;
 }
 
 std::size_t HttpFtpClient::onHeader(char* line, std::size_t size, std::size_t count, void* data) {
     auto* client = static_cast<HttpFtpClient*>(data);
     const std::size_t length = size * count;
-    if (client == nullptr || client->listener == nullptr)
+    if (client == nullptr)
         return length;
-    if (std::optional<std::int64_t> announced = contentLength(std::string_view(line, length)))
+    std::string_view text(line, length);
+    // Each response of a redirect chain announces its own length.
+    if (client->currentSink != nullptr && text.substr(0, 5) == "HTTP/")
+        client->currentSink->announced = -1;
+    std::optional<std::int64_t> announced = contentLength(text);
+    if (!announced)
+        return length;
+    if (*announced < 0) {
+        LOG(WARN, "Content-Length refuse, trop grand");
+        return length;
+    }
+    if (client->currentSink != nullptr)
+        client->currentSink->announced = *announced;
+    if (client->listener != nullptr)
         EventHandler::post(
             client->listener,
             makeEvent<EventDownloadSize>(EVT_DOWNLOAD_SIZE, std::make_pair(client->transferId, *announced)));
@@ -421,7 +574,7 @@ int HttpFtpClient::onProgress(void* data, std::int64_t total, std::int64_t now, 
         return 0;
     if (client->abortFlag != nullptr && client->abortFlag->load())
         return 1;
-    if (client->listener == nullptr)
+    if (client->listener == nullptr || !client->reportProgress)
         return 0;
     auto current = std::chrono::steady_clock::now();
     if (current - client->lastProgress < client->progressInterval)

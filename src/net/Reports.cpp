@@ -102,15 +102,16 @@ bool sendDownloadReport(const std::string& url, double size, std::optional<Repor
     if (!fields)
         return false;
     HttpFtpClient client(target.settings);
+    client.setAbortFlag(target.abortFlag);
     client.post(endpoint(target, downloadReportPath), 0, nullptr, *fields);
     return true;
 }
 
 // A download with a start time was transferred from zero in this run, perhaps over several requests
-// after transient failures; the last request counted from its resume offset, so the whole file is the
-// offset plus what that request expected.
+// after transient failures: the size is what those requests received together, so the speed is what
+// the player's line really carried.
 bool sendDownloadReport(const Downloader::URLElem& entry, const ReportTarget& target) {
-    double size = static_cast<double>(entry.resumeOffset) + entry.totalBytes;
+    double size = static_cast<double>(entry.receivedBytes);
     return sendDownloadReport(entry.url, size, entry.startTime, entry.endTime, target);
 }
 

@@ -3,6 +3,7 @@
 #include "net/Downloader.h"
 #include "net/TransferSettings.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -43,6 +44,8 @@ std::optional<ReportFields> downloadReportFields(const std::string& url, double 
 struct ReportTarget {
     std::string webServer;
     TransferSettingsSource settings;
+    // Ends the download report's POST when set (the download manager's stop).
+    const std::atomic<bool>* abortFlag = nullptr;
 };
 
 // Posts the values of the hardware information instance, filled by its collect(), under the report
@@ -55,8 +58,8 @@ bool sendHardwareReport(EventHandler* downloader, std::uint32_t number, const Re
 bool sendDownloadReport(const std::string& url, double size, std::optional<ReportClock::time_point> startTime,
                         std::optional<ReportClock::time_point> endTime, const ReportTarget& target = {});
 
-// The download report of a finished ".7z" download, from its list entry (endTime set by the caller).
-// Runs on the Downloader's thread.
+// The download report of a finished ".7z" download, from its list entry (endTime set by the caller):
+// the size is what this run received for the file. Runs on a worker of the Downloader.
 bool sendDownloadReport(const Downloader::URLElem& entry, const ReportTarget& target = {});
 
 } // namespace Dravik

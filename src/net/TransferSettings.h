@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -34,6 +35,12 @@ struct TransferSettings {
     std::chrono::seconds stallTime{60};
     std::chrono::milliseconds progressInterval{500};
     long maxRedirects = 30;
+
+    // Text documents (configuration, feed): read at most this much, within this time.
+    std::int64_t documentLimit = 4 * 1024 * 1024;
+    std::chrono::milliseconds documentDeadline{60000};
+    // A download into a file stops before the volume's free space falls under this.
+    std::int64_t freeSpaceMargin = 64 * 1024 * 1024;
 
     // The proxy of the options store (none while the store does not exist).
     static TransferSettings fromOptions();

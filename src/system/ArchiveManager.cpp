@@ -2,17 +2,24 @@
 
 #include "core/Log.h"
 #include "events/ErrorContainer.h"
+#include "system/ArchiveManagerFolders.h"
 #include "system/ArchiveOutputFolder.h"
 #include "system/Utf8Locale.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <system_error>
+#include <thread>
 
 namespace Dravik {
 
@@ -32,6 +39,8 @@ constexpr int readerMiscError = -1;
 
 // The reader asks for large pieces of the archive at a time.
 constexpr std::size_t readBlockSize = 1 << 20;
+// More readers than this only add memory (each holds its own dictionary).
+constexpr unsigned maxParallelRuns = 8;
 
 std::string codeText(int code, int decoderError = 0) {
     switch (code) {
@@ -120,6 +129,143 @@ ArchiveManager::Outcome copyItemData(archive* reader, ArchiveOutputFolder& outpu
     }
 }
 
+
+// Items [first, end) of the archive in its order, folders counted, extracted with a reader of their own.
+struct Run {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    bool runHere = false;
+    ArchiveManager::Outcome outcome;
+    std::size_t failedItem = std::numeric_limits<std::size_t>::max();
+};
+
+// The earliest item that failed so far: the runs after it stop, their work would be thrown away.
+struct StopMark {
+    std::atomic<std::size_t> item{std::numeric_limits<std::size_t>::max()};
+
+    void failedAt(std::size_t index) {
+        std::size_t current = item.load();
+        while (index < current && !item.compare_exchange_weak(current, index)) {
+        }
+    }
+};
+
+std::mutex outputLineMutex;
+
+void extractRun(const std::string& archivePath, const std::string& outputFolder, Run& run, StopMark& stop) {
+    auto fail = [&](ArchiveManager::Outcome outcome, std::size_t index) {
+        run.outcome = std::move(outcome);
+        run.failedItem = index;
+        stop.failedAt(index);
+    };
+    // Item names are stored in Unicode; they become UTF-8 file names under any process locale.
+    ScopedUtf8Locale utf8Names;
+    std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
+    if (!reader)
+        return fail(outcomeOf(codeNoMemory), run.first);
+    archive_read_support_format_7zip(reader.get());
+    if (archive_read_open_filename(reader.get(), archivePath.c_str(), readBlockSize) != ARCHIVE_OK)
+        return fail(decoderOutcome(reader.get()), run.first);
+
+    ArchiveOutputFolder output(outputFolder);
+    for (std::size_t index = 0; index < run.end; ++index) {
+        if (index >= run.first && index > stop.item.load())
+            return;
+        archive_entry* entry = nullptr;
+        int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            break;
+        // Warnings here concern metadata (names in another character set, times); the UTF-8 name is used.
+        if (status < ARCHIVE_WARN)
+            return fail(decoderOutcome(reader.get()), index);
+        // Items of earlier runs are passed over unread, which costs no decoding.
+        if (index < run.first || archive_entry_filetype(entry) == AE_IFDIR)
+            continue;
+
+        const char* utf8Name = archive_entry_pathname_utf8(entry);
+        const char* plainName = archive_entry_pathname(entry);
+        std::string name = utf8Name != nullptr ? utf8Name : plainName != nullptr ? plainName : "";
+        {
+            std::lock_guard<std::mutex> lock(outputLineMutex);
+            std::printf("File : %s\n", name.c_str());
+        }
+
+        std::vector<std::string> components = ArchiveManager::safeComponents(name);
+        // Links and special files have no place in an update; a link could also lead later items astray.
+        if (components.empty() || archive_entry_filetype(entry) != AE_IFREG) {
+            LOG(ERROR, "Element refuse dans l'archive : %s", name.c_str());
+            return fail(outcomeOf(ArchiveOutputFolder::Unsafe), index);
+        }
+
+        ArchiveOutputFolder::Result opened = output.openItem(components, archive_entry_perm(entry));
+        if (opened != ArchiveOutputFolder::Ok) {
+            if (opened == ArchiveOutputFolder::Unsafe)
+                LOG(ERROR, "Element refuse dans l'archive : %s", name.c_str());
+            return fail(outcomeOf(opened), index);
+        }
+        ArchiveManager::Outcome copied = copyItemData(reader.get(), output);
+        if (copied.code != 0) {
+            output.discardItem();
+            return fail(copied, index);
+        }
+        ArchiveOutputFolder::Result closed = output.closeItem();
+        if (closed != ArchiveOutputFolder::Ok)
+            return fail(outcomeOf(closed), index);
+    }
+}
+
+// The first item of each run of folders to decode side by side, or just {0} when the archive is better
+// decoded in one pass: one folder, one processor, a header this reader does not follow, or items whose
+// order matters (the same name twice, a name that another item needs as a folder).
+std::vector<std::size_t> parallelStarts(const std::string& archivePath) {
+    unsigned processors = std::thread::hardware_concurrency();
+    ArchiveFolderLayout layout;
+    if (processors < 2 || !readArchiveFolderLayout(archivePath, layout))
+        return {0};
+    std::vector<std::size_t> starts = splitArchiveItems(layout, std::min(processors, maxParallelRuns));
+    if (starts.size() < 2)
+        return {0};
+
+    ScopedUtf8Locale utf8Names;
+    std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
+    if (!reader)
+        return {0};
+    archive_read_support_format_7zip(reader.get());
+    if (archive_read_open_filename(reader.get(), archivePath.c_str(), readBlockSize) != ARCHIVE_OK)
+        return {0};
+    std::set<std::string> files;
+    std::set<std::string> folders;
+    std::size_t items = 0;
+    for (;; ++items) {
+        archive_entry* entry = nullptr;
+        int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status < ARCHIVE_WARN)
+            return {0};
+        if (archive_entry_filetype(entry) == AE_IFDIR)
+            continue;
+        const char* utf8Name = archive_entry_pathname_utf8(entry);
+        const char* plainName = archive_entry_pathname(entry);
+        std::vector<std::string> components =
+            ArchiveManager::safeComponents(utf8Name != nullptr ? utf8Name : plainName != nullptr ? plainName : "");
+        std::string path;
+        for (std::size_t index = 0; index < components.size(); ++index) {
+            path += (index == 0 ? "" : "/") + components[index];
+            if (index + 1 < components.size())
+                folders.insert(path);
+        }
+        if (!files.insert(path).second)
+            return {0};
+    }
+    if (items != layout.itemFolders.size())
+        return {0};
+    for (const std::string& folder : folders)
+        if (files.count(folder) != 0)
+            return {0};
+    return starts;
+}
+
 } // namespace
 
 std::vector<std::string> ArchiveManager::safeComponents(const std::string& itemName) {
@@ -151,55 +297,44 @@ ArchiveManager::Outcome ArchiveManager::runDriver(const std::string& archivePath
     if (std::filesystem::is_directory(archivePath, error) || !std::ifstream(archivePath, std::ios::binary))
         return outcomeOf(codeCannotOpenInput);
 
-    // Item names are stored in Unicode; they become UTF-8 file names under any process locale.
-    ScopedUtf8Locale utf8Names;
-    std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
-    if (!reader)
-        return outcomeOf(codeNoMemory);
-    archive_read_support_format_7zip(reader.get());
-    if (archive_read_open_filename(reader.get(), archivePath.c_str(), readBlockSize) != ARCHIVE_OK)
-        return decoderOutcome(reader.get());
-
-    ArchiveOutputFolder output(outputFolder);
-    for (;;) {
-        archive_entry* entry = nullptr;
-        int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF)
-            break;
-        // Warnings here concern metadata (names in another character set, times); the UTF-8 name is used.
-        if (status < ARCHIVE_WARN)
-            return decoderOutcome(reader.get());
-        if (archive_entry_filetype(entry) == AE_IFDIR)
-            continue;
-
-        const char* utf8Name = archive_entry_pathname_utf8(entry);
-        const char* plainName = archive_entry_pathname(entry);
-        std::string name = utf8Name != nullptr ? utf8Name : plainName != nullptr ? plainName : "";
-        std::printf("File : %s", name.c_str());
-
-        std::vector<std::string> components = safeComponents(name);
-        // Links and special files have no place in an update; a link could also lead later items astray.
-        if (components.empty() || archive_entry_filetype(entry) != AE_IFREG) {
-            LOG(ERROR, "Element refuse dans l'archive : %s", name.c_str());
-            return outcomeOf(ArchiveOutputFolder::Unsafe);
-        }
-
-        ArchiveOutputFolder::Result opened = output.openItem(components, archive_entry_perm(entry));
-        if (opened != ArchiveOutputFolder::Ok) {
-            if (opened == ArchiveOutputFolder::Unsafe)
-                LOG(ERROR, "Element refuse dans l'archive : %s", name.c_str());
-            return outcomeOf(opened);
-        }
-        Outcome copied = copyItemData(reader.get(), output);
-        if (copied.code != 0) {
-            output.discardItem();
-            return copied;
-        }
-        ArchiveOutputFolder::Result closed = output.closeItem();
-        if (closed != ArchiveOutputFolder::Ok)
-            return outcomeOf(closed);
-        std::printf("\n");
+    std::vector<std::size_t> starts = parallelStarts(archivePath);
+    if (starts.size() < 2) {
+        Run run;
+        run.end = std::numeric_limits<std::size_t>::max();
+        StopMark noStop;
+        extractRun(archivePath, outputFolder, run, noStop);
+        return run.outcome;
     }
+
+    // One reader per run of folders: a reader skips the items before its run without decoding them.
+    std::vector<Run> runs(starts.size());
+    for (std::size_t index = 0; index < starts.size(); ++index) {
+        runs[index].first = starts[index];
+        runs[index].end =
+            index + 1 < starts.size() ? starts[index + 1] : std::numeric_limits<std::size_t>::max();
+    }
+    StopMark stop;
+    std::vector<std::thread> workers;
+    for (std::size_t index = 1; index < runs.size(); ++index) {
+        try {
+            workers.emplace_back(extractRun, std::cref(archivePath), std::cref(outputFolder),
+                                 std::ref(runs[index]), std::ref(stop));
+        } catch (const std::exception&) {
+            // No thread to spare: the run is done here, after the others.
+            runs[index].runHere = true;
+        }
+    }
+    extractRun(archivePath, outputFolder, runs[0], stop);
+    for (std::size_t index = 1; index < runs.size(); ++index)
+        if (runs[index].runHere)
+            extractRun(archivePath, outputFolder, runs[index], stop);
+    for (std::thread& worker : workers)
+        worker.join();
+
+    // The failure of the earliest item is the one a single pass would have met first.
+    for (const Run& run : runs)
+        if (run.outcome.code != 0)
+            return run.outcome;
     return outcomeOf(0);
 }
 

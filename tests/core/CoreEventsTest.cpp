@@ -83,13 +83,43 @@ TEST_F(CoreEventsTest, FailedDownloadsAreShownByTheirRecord) {
                                          EVT_UI_SERVER_FILE_UNAVAILABLE, EVT_UI_ERROR_DETAILS,
                                          EVT_UI_LAUNCHER_DOWNLOAD_FAILED, EVT_UI_ERROR_DETAILS,
                                          EVT_UI_CANNOT_CONNECT, EVT_UI_ERROR_DETAILS,
-                                         EVT_UI_SERVER_FILE_UNAVAILABLE}))
+                                         EVT_UI_LAUNCHER_DOWNLOAD_FAILED}))
         << describe(shown());
-    EXPECT_EQ(ui->errorCodes(), (std::vector<std::string>{"20407", "20407", "20407", "30101", "30301", "30301"}));
+    // A launcher missing on the server ends its download with the launcher's own box.
+    EXPECT_EQ(ui->errorCodes(), (std::vector<std::string>{"20407", "20407", "20407", "30101", "30301", "30101"}));
     const auto& ask = static_cast<const EventCallbacks&>(*ui->first(EVT_UI_ASK_NETWORK_SETTINGS));
     ASSERT_EQ(ask.followUpEvents.size(), 2u);
     EXPECT_EQ(ask.followUpEvents[0]->type, EVT_QUIT);
     EXPECT_EQ(ask.followUpEvents[1]->type, EVT_OPTIONS_CHANGED);
+}
+
+// A download that cannot be written (no permission, disk full) is no network matter: the player is shown
+// the file, at once, for a game file as for the launcher.
+TEST_F(CoreEventsTest, AFileThatCannotBeWrittenIsShownWithItsPath) {
+    DownloadRecord record;
+    record.downloadId = 7;
+    core->addDownloadRecord(record);
+    ui->answer(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, {});
+    ErrorContainer writeError(2, 1, 5);
+    writeError.message = "/games/kelto/_dravik/kelto_1.2.7z";
+    ErrorContainer spaceError(2, 1, 10);
+    spaceError.message = "/games/kelto/_dravik/kelto_1.3.7z";
+    runEvents({makeEvent<EventError>(EVT_DOWNLOAD_ERROR_DETAILS, writeError),
+               makeEvent<EventInteger>(EVT_DOWNLOAD_FAILED, 7),
+               makeEvent<EventError>(EVT_DOWNLOAD_ERROR_DETAILS, spaceError),
+               makeEvent<EventInteger>(EVT_DOWNLOAD_FAILED, 7),
+               makeEvent<EventError>(EVT_DOWNLOAD_ERROR_DETAILS, writeError),
+               makeEvent<EventInteger>(EVT_DOWNLOAD_FAILED, 70)});
+    EXPECT_EQ(shown(), (std::vector<int>{EVT_UI_ERROR_DETAILS, EVT_UI_ACCESS_DENIED, EVT_UI_ERROR_DETAILS,
+                                         EVT_UI_ACCESS_DENIED, EVT_UI_ERROR_DETAILS,
+                                         EVT_UI_LAUNCHER_DOWNLOAD_FAILED}))
+        << describe(shown());
+    EXPECT_EQ(ui->errorCodes(), (std::vector<std::string>{"20105", "20110", "20105"}));
+    std::vector<std::string> paths;
+    for (const EventPtr& event : ui->events())
+        if (event->type == EVT_UI_ACCESS_DENIED)
+            paths.push_back(static_cast<const EventError&>(*event).error.message);
+    EXPECT_EQ(paths, (std::vector<std::string>{writeError.message, spaceError.message}));
 }
 
 TEST_F(CoreEventsTest, UnknownEventsAreLoggedAndIgnoredOnesAreSilent) {

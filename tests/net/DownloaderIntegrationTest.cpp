@@ -1,4 +1,6 @@
 #include "net/Downloader.h"
+#include "net/HttpFtpClient.h"
+#include "net/Reports.h"
 
 #include "support/TestData.h"
 #include "support/EventRecorder.h"
@@ -9,9 +11,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/statvfs.h>
+
+#include <atomic>
+#include <future>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
+#include <system_error>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -232,26 +241,163 @@ TEST_F(DownloaderTest, RefusedRangeDeletesThePartialFileAndStartsAgainFromZero) 
     EXPECT_EQ(log[1], "GET /a.bin 200 range=- bytes=" + std::to_string(content.size()));
 }
 
-TEST_F(DownloaderTest, FailedDownloadWaitsSilentlyForTheOptionsToChange) {
+// Server and connection failures are reported once, then retried on their own with a pause that grows
+// after each failure, until the file arrives.
+TEST_F(DownloaderTest, ServerFailuresAreReportedOnceAndRetriedUntilTheFileArrives) {
     FaultServer& server = faultServer();
     startDownloader();
-    int id = add(server.url("/a.bin?status=503&times=1"), crc, "_dravik/a.bin");
+    const std::pair<const char*, const char*> rows[] = {
+        {"status=503", "20203"}, {"status=500", "20102"}, {"status=403", "20102"}, {"nothing=1", "20204"}};
+    for (const auto& [fault, shown] : rows) {
+        SCOPED_TRACE(fault);
+        receiver.clear();
+        std::size_t before = server.requests().size();
+        const std::string url = server.url("/a.bin?" + std::string(fault) + "&times=3");
+        int id = add(url, crc, std::string("_dravik/") + fault + ".bin");
+        ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE));
+        EXPECT_EQ(outcomes(receiver),
+                  (std::vector<std::pair<int, int>>{
+                      {EVT_DOWNLOAD_ERROR_DETAILS, -1}, {EVT_DOWNLOAD_RETRYING, id}, {EVT_DOWNLOAD_DONE, id}}));
+        EXPECT_EQ(errorShown(receiver), shown);
+        EXPECT_EQ(server.requests().size() - before, 4u);
+        EXPECT_EQ(readFile(std::string("_dravik/") + fault + ".bin"), content);
+    }
+
+    // A server that keeps failing: the pause doubles with each failure (100 ms period here: 300, 600, ...).
+    int id = add(server.url("/b.bin?status=503"), 0, "_dravik/b.bin");
     ASSERT_TRUE(eventually([&] {
         auto entry = Downloader::instance().findDownload(id);
-        return entry && entry->state == Downloader::failed;
+        return entry && entry->retryPause == std::chrono::milliseconds(1200);
     }));
-    auto entry = Downloader::instance().findDownload(id);
-    EXPECT_EQ(entry->retryMark, Downloader::waitForOptions);
-    EXPECT_EQ(entry->error.display(), "20203");
-    // Retry ticks pass without a new request.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_TRUE(outcomes(receiver).empty());
+}
 
-    Downloader::instance().post(makeEvent(EVT_DL_OPTIONS_CHANGED));
+// A destination that cannot be written ends its download with the path, as a failure the receiver hears
+// of, and frees its slot for the downloads behind it.
+TEST_F(DownloaderTest, UnwritableDestinationFailsWithItsPathAndFreesItsSlot) {
+    FaultServer& server = faultServer();
+    writeFile("blocked", "a file where a folder should be");
+    startDownloader();
+    int first = add(server.url("/a.bin"), crc, "blocked/x/a.bin");
+    int second = add(server.url("/b.bin"), 0, "blocked/x/b.bin");
+    int third = add(server.url("/c.bin"), 0, "_dravik/c.bin");
     ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE));
-    EXPECT_EQ(outcomes(receiver), (std::vector<std::pair<int, int>>{{EVT_DOWNLOAD_DONE, id}}));
+    ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_FAILED, 2));
+    auto failed = receiver.eventsOf<EventInteger>(EVT_DOWNLOAD_FAILED);
+    std::set<int> failedIds{failed[0]->value, failed[1]->value};
+    EXPECT_EQ(failedIds, (std::set<int>{first, second}));
+    EXPECT_EQ(receiver.eventsOf<EventInteger>(EVT_DOWNLOAD_DONE)[0]->value, third);
+    for (int id : {first, second}) {
+        auto entry = Downloader::instance().findDownload(id);
+        EXPECT_EQ(entry->error.display(), "20105");
+        EXPECT_EQ(entry->error.message, (fs::current_path() / entry->path).string());
+        EXPECT_EQ(entry->state, Downloader::failed);
+    }
+}
+
+// Two transfers ending at the same moment: each download keeps its own error.
+TEST_F(DownloaderTest, EachDownloadKeepsItsOwnError) {
+    FaultServer& server = faultServer();
+    startDownloader();
+    int a = add(server.url("/a.bin?stall=600"), crc, "_dravik/a.bin");
+    int b = add(server.url("/b.bin?stall=600"), 0, "_dravik/b.bin");
+    ASSERT_TRUE(eventually([&] { return stateOf(a) == Downloader::running && stateOf(b) == Downloader::running; }));
+    // Both errors arrive before both outcomes, as two threads can post them.
+    Downloader& downloader = Downloader::instance();
+    downloader.post(makeEvent<EventTransferError>(ErrorContainer(2, 2, 1), a));
+    downloader.post(makeEvent<EventTransferError>(ErrorContainer(2, 1, 5), b));
+    downloader.post(makeEvent<EventTransferEnd>(EVT_TRANSFER_NOT_FOUND, a, 0));
+    downloader.post(makeEvent<EventTransferEnd>(EVT_TRANSFER_FAILED, b, 0));
+    ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_FAILED));
+    EXPECT_EQ(Downloader::instance().findDownload(a)->error.display(), "20201");
+    EXPECT_EQ(Downloader::instance().findDownload(b)->error.display(), "20105");
+    EXPECT_EQ(errorShown(receiver, 0), "20201");
+    EXPECT_EQ(errorShown(receiver, 1), "20105");
+}
+
+// A worker thread that cannot be started fails its download for a later retry; the process goes on.
+TEST_F(DownloaderTest, AThreadThatCannotStartFailsItsDownloadForARetry) {
+    FaultServer& server = faultServer();
+    std::atomic<int> calls{0};
+    Downloader::instance().setThreadStarter([&](std::function<void()> work) {
+        if (calls++ == 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(work));
+    });
+    startDownloader();
+    int id = add(server.url("/a.bin"), crc, "_dravik/a.bin");
+    ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE));
+    EXPECT_EQ(outcomes(receiver),
+              (std::vector<std::pair<int, int>>{
+                  {EVT_DOWNLOAD_ERROR_DETAILS, -1}, {EVT_DOWNLOAD_RETRYING, id}, {EVT_DOWNLOAD_DONE, id}}));
+    EXPECT_EQ(errorShown(receiver), "20113");
     EXPECT_EQ(readFile("_dravik/a.bin"), content);
+}
+
+// A finished download with a known CRC is checked: a wrong file is fetched again from zero once, and a
+// second wrong one fails the download; no wrong file is ever reported done.
+TEST_F(DownloaderTest, AWrongFinishedFileIsFetchedAgainFromZeroThenFails) {
+    FaultServer& server = faultServer();
+    std::string wrong = content;
+    wrong[1000] ^= 0x55;
+    struct Row {
+        const char* name;
+        std::string partial; // the local file, with a memo that claims it
+        std::string fault;
+        std::vector<std::string> ranges; // of the requests, in order
+    };
+    const std::string full = std::to_string(content.size());
+    const Row rows[] = {
+        // The partial file already has full length and the server ignores the range.
+        {"ignored range", wrong, "norange=1&times=1", {"bytes=" + full + "-", "-"}},
+        // A 416 without Content-Range, which libcurl takes as "already complete".
+        {"416 without range", wrong.substr(0, 5000), "status=416&times=1", {"bytes=5000-", "-"}},
+    };
+    startDownloader();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        receiver.clear();
+        std::size_t before = server.requests().size();
+        const std::string path = std::string("_dravik/") + row.name + ".bin";
+        writeFile(path, row.partial);
+        writeFile(path + ".crc", Downloader::memoText(crc));
+        int id = add(server.url("/a.bin?" + row.fault), crc, path);
+        ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE));
+        EXPECT_EQ(outcomes(receiver), (std::vector<std::pair<int, int>>{{EVT_DOWNLOAD_DONE, id}}));
+        EXPECT_EQ(zlibCrc(readFile(path)), crc);
+        auto requests = server.requests(before + row.ranges.size());
+        std::vector<std::string> ranges;
+        for (std::size_t i = before; i < requests.size(); ++i)
+            ranges.push_back(requests[i].range);
+        EXPECT_EQ(ranges, row.ranges);
+    }
+
+    // The server's file itself is wrong: two whole downloads, then a clear failure and no file.
+    receiver.clear();
+    std::size_t before = server.requests().size();
+    int id = add(server.url("/b.bin"), crc, "_dravik/b.bin");
+    ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_SERVER_ERROR));
+    EXPECT_EQ(outcomes(receiver),
+              (std::vector<std::pair<int, int>>{{EVT_DOWNLOAD_ERROR_DETAILS, -1}, {EVT_DOWNLOAD_SERVER_ERROR, id}}));
+    EXPECT_EQ(errorShown(receiver), "20112");
+    EXPECT_EQ(server.requests().size() - before, 2u);
+    EXPECT_FALSE(fs::exists("_dravik/b.bin"));
+}
+
+// An archive whose body never ends stops before the disk is full, and the receiver hears why and where.
+TEST_F(DownloaderTest, AnEndlessArchiveStopsAtTheFreeSpaceMargin) {
+    FaultServer& server = faultServer();
+    struct statvfs volume {};
+    ASSERT_EQ(::statvfs(".", &volume), 0);
+    TransferSettings settings;
+    settings.freeSpaceMargin =
+        static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize) - 8 * 1024 * 1024;
+    startDownloader(settings);
+    int id = add(server.url("/a.bin?endless=1"), crc, "_dravik/a.bin");
+    ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_FAILED));
+    EXPECT_EQ(outcomes(receiver),
+              (std::vector<std::pair<int, int>>{{EVT_DOWNLOAD_ERROR_DETAILS, -1}, {EVT_DOWNLOAD_FAILED, id}}));
+    EXPECT_EQ(errorShown(receiver), "20110");
+    EXPECT_EQ(Downloader::instance().findDownload(id)->error.message, (fs::current_path() / "_dravik/a.bin").string());
 }
 
 TEST_F(DownloaderTest, OnlyFinishedArchivesGoToTheDownloadReport) {
@@ -267,11 +413,86 @@ TEST_F(DownloaderTest, OnlyFinishedArchivesGoToTheDownloadReport) {
     int archive = add(server.url("/patch.7z"), crc, "_dravik/patch.7z");
     add(server.url("/a.bin"), crc, "_dravik/a.bin");
     ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE, 2));
+    // The report goes out on a worker of its own, after the download was announced done.
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !reported.empty();
+    }));
+    Downloader::instance().stop();
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0].id, archive);
     ASSERT_TRUE(reported[0].startTime && reported[0].endTime);
     EXPECT_LE(*reported[0].startTime, *reported[0].endTime);
+}
+
+// The fields of a form body, split as written (the values of a download report need no decoding).
+std::map<std::string, std::string> formFields(const std::string& body) {
+    std::map<std::string, std::string> fields;
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        std::size_t end = body.find('&', start);
+        std::string pair = body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::size_t equals = pair.find('=');
+        fields[pair.substr(0, equals)] = equals == std::string::npos ? "" : pair.substr(equals + 1);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return fields;
+}
+
+// A 2,000,000-byte archive cut at 1,900,000 bytes and resumed in the same run: the report gives what
+// this run received, 2,000,000 bytes, and the speed from that figure.
+TEST_F(DownloaderTest, TheDownloadReportCountsTheBytesThisRunReceived) {
+    const std::string archive = randomBytes(2000000, 31);
+    writeFile(root / "www" / "patch.7z", archive);
+    FaultServer& server = faultServer();
+    Downloader::instance().setReportServer(server.url(""));
+    startDownloader();
+    // The cut comes after a stall, so the download lasts over a second and is reported.
+    int id = add(server.url("/patch.7z?drop=1900000&stall=1.2&times=1"), zlibCrc(archive), "_dravik/patch.7z");
+    ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE));
+    EXPECT_EQ(outcomes(receiver),
+              (std::vector<std::pair<int, int>>{
+                  {EVT_DOWNLOAD_ERROR_DETAILS, -1}, {EVT_DOWNLOAD_RETRYING, id}, {EVT_DOWNLOAD_DONE, id}}));
+    auto requests = server.requests(3);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].range, "bytes=1900000-");
+    EXPECT_EQ(requests[2].method, "POST");
+    EXPECT_EQ(requests[2].path, "/misc/updater_download.php");
+    auto fields = formFields(requests[2].body);
+    EXPECT_EQ(fields["size"], "2000000");
+    long duration = std::stol(fields["duration"]);
+    ASSERT_GE(duration, 1);
+    EXPECT_EQ(fields["speed"], std::to_string(2000000 / duration));
+}
+
+// A report server that trickles its answer holds neither the download manager's timers nor its stop.
+TEST_F(DownloaderTest, ATricklingReportServerHoldsNeitherTheLoopNorTheStop) {
+    const std::size_t size = 600 * 1024;
+    writeFile(root / "www" / "patch.7z", std::string(size, 'k'));
+    NginxServer::Config config;
+    config.root = root / "www";
+    // Slow enough for the download to last over a second, so it is reported.
+    config.extraServerConfig = "    limit_rate 400k;\n";
+    nginx = std::make_unique<NginxServer>(config);
+    ASSERT_TRUE(nginx->started());
+    FaultServer reports(root / "www", "trickle=0.5");
+    ASSERT_TRUE(reports.started());
+    Downloader::instance().setReportServer(reports.url(""));
+    startDownloader();
+    add(nginx->url("/patch.7z"), 0, "_dravik/patch.7z");
+    ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE));
+    ASSERT_EQ(reports.requests(1).size(), 1u);
+
+    // The report trickles on; the next download still starts and finishes.
+    int next = add(nginx->url("/b.bin"), 0, "_dravik/b.bin");
+    ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE, 2));
+    EXPECT_EQ(receiver.eventsOf<EventInteger>(EVT_DOWNLOAD_DONE)[1]->value, next);
+
+    auto stopped = std::async(std::launch::async, [] { Downloader::instance().stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST_F(DownloaderTest, FileOverTwoGigabytesResumesAndCountsProgressFromItsOffset) {

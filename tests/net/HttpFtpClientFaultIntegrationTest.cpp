@@ -2,11 +2,17 @@
 
 #include "support/EventRecorder.h"
 #include "support/FaultServer.h"
+#include "support/ProxyEnvironment.h"
 #include "support/Sandbox.h"
 #include "support/ServerProcess.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
+#include <csignal>
+#include <filesystem>
 
 namespace Dravik {
 namespace {
@@ -152,6 +158,103 @@ TEST_F(HttpFtpClientFaults, LengthHeaderInLowerCaseIsAnnounced) {
     auto sizes = listener.eventsOf<EventDownloadSize>(EVT_DOWNLOAD_SIZE);
     ASSERT_EQ(sizes.size(), 1u);
     EXPECT_EQ(sizes[0]->value, std::make_pair(8, static_cast<std::int64_t>(content.size())));
+}
+
+// Only the options' proxy is used: with the proxy off, the proxy variables of the environment, pointing at
+// a server that would answer with the wrong text, are never read by the transfer.
+TEST_F(HttpFtpClientFaults, ProxyVariablesOfTheEnvironmentAreIgnored) {
+    writeFile(root / "proxy" / "a.bin", "the proxy's text");
+    FaultServer proxy(root / "proxy");
+    ASSERT_TRUE(proxy.started());
+    Dravik::Test::ProxyEnvironment environment;
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        environment.set(name, proxy.url(""));
+    environment.set("no_proxy", "");
+    environment.set("NO_PROXY", "");
+    TransferSettings settings = quickSettings();
+    settings.proxyEnabled = false;
+    HttpFtpClient client([settings] { return settings; });
+    std::string text;
+    EXPECT_EQ(client.getToString(server->url("/a.bin"), -1, nullptr, text), CURLE_OK);
+    EXPECT_EQ(text, content);
+    EXPECT_TRUE(proxy.requests(0, std::chrono::milliseconds(0)).empty());
+}
+
+// A disk that takes no more bytes (here a file-size limit) fails the transfer; a short file is never
+// reported as a finished one.
+TEST_F(HttpFtpClientFaults, AFailedWriteFailsTheTransferWithThePath) {
+    // The limit makes writes fail with EFBIG instead of ending the process.
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limit = old;
+    limit.rlim_cur = 50000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    HttpFtpClient client(quickSettings);
+    EventRecorder listener;
+    int result = client.get(server->url("/a.bin"), "out.bin", 4, 0, &listener);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(result, CURLE_WRITE_ERROR);
+    ASSERT_TRUE(listener.waitFor(EVT_TRANSFER_FAILED));
+    EXPECT_EQ(listener.count(EVT_TRANSFER_DONE), 0u);
+    auto errors = listener.eventsOf<EventError>(EVT_TRANSFER_ERROR_DETAILS);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]->error.display(), "20105");
+    EXPECT_EQ(errors[0]->error.message, (std::filesystem::current_path() / "out.bin").string());
+    EXPECT_LE(std::filesystem::file_size("out.bin"), 50000u);
+}
+
+// What a server sends is bounded: a text document by its size cap and its deadline (what arrived is
+// kept), a download into a file by the length it announced and by the free space it must leave.
+TEST_F(HttpFtpClientFaults, WhatAServerSendsIsBounded) {
+    TransferSettings settings = quickSettings();
+    settings.stallTime = std::chrono::seconds(30);
+    settings.documentDeadline = std::chrono::milliseconds(1500);
+
+    HttpFtpClient client([settings] { return settings; });
+    std::string text;
+    // An endless body is cut at the cap of 4 MiB.
+    EXPECT_EQ(client.getToString(server->url("/a.bin?endless=1"), -1, nullptr, text), CURLE_FILESIZE_EXCEEDED);
+    EXPECT_EQ(text, std::string(4 * 1024 * 1024, 'k'));
+    // A body trickling a byte at a time ends at the deadline with what it sent.
+    EXPECT_EQ(client.getToString(server->url("/a.bin?trickle=0.2"), -1, nullptr, text), CURLE_OPERATION_TIMEDOUT);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_not_of('k'), std::string::npos);
+    // Only the announced length of an endless body is kept.
+    EXPECT_EQ(client.get(server->url("/a.bin?endless=1&length=1000"), "out.bin", 1, 0, nullptr), CURLE_OK);
+    EXPECT_EQ(readFile("out.bin"), std::string(1000, 'k'));
+
+    // An endless body into a file stops before the free space falls under the margin, and says where.
+    struct statvfs volume {};
+    ASSERT_EQ(::statvfs(".", &volume), 0);
+    TransferSettings tight = settings;
+    tight.freeSpaceMargin =
+        static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize) - 8 * 1024 * 1024;
+    HttpFtpClient bounded([tight] { return tight; });
+    EventRecorder listener;
+    EXPECT_EQ(bounded.get(server->url("/a.bin?endless=1"), "out.bin", 2, 0, &listener), CURLE_WRITE_ERROR);
+    ASSERT_TRUE(listener.waitFor(EVT_TRANSFER_FAILED));
+    auto errors = listener.eventsOf<EventError>(EVT_TRANSFER_ERROR_DETAILS);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]->error.display(), "20110");
+    EXPECT_EQ(errors[0]->error.message, (std::filesystem::current_path() / "out.bin").string());
+    EXPECT_LT(std::filesystem::file_size("out.bin"), 8u * 1024 * 1024);
+}
+
+// A length that does not fit in 64 bits is refused, never announced as some wrapped number.
+TEST_F(HttpFtpClientFaults, AnOverlongLengthIsNotAnnounced) {
+    HttpFtpClient client(quickSettings);
+    EventRecorder listener;
+    client.get(server->url("/a.bin?length=99999999999999999999"), "out.bin", 6, 0, &listener);
+    ASSERT_TRUE(listener.waitUntil([](const std::vector<EventPtr>& events) {
+        for (const EventPtr& event : events)
+            if (event->type == EVT_TRANSFER_DONE || event->type == EVT_TRANSFER_FAILED)
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(listener.count(EVT_DOWNLOAD_SIZE), 0u);
 }
 
 } // namespace

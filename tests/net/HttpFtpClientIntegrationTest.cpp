@@ -106,13 +106,19 @@ TEST_F(HttpFtpClientNginx, MissingFileWithAndWithoutListener) {
               CURLE_HTTP_RETURNED_ERROR);
 }
 
-TEST_F(HttpFtpClientNginx, UnopenableOutputFileGivesWriteErrorWithoutEvents) {
+// The transfer never starts, but its listener still hears that it ended, and where.
+TEST_F(HttpFtpClientNginx, UnopenableOutputFileEndsWithAWriteErrorNamingThePath) {
     EventRecorder listener;
     writeFile("plain", "a file where a folder should be");
     EXPECT_EQ(client.get(server->url("/files/data.bin"), "plain/sub/data.bin", 3, 0, &listener),
               CURLE_WRITE_ERROR);
     EXPECT_TRUE(server->accessLog().empty());
-    EXPECT_TRUE(listener.events().empty());
+    ASSERT_TRUE(listener.waitFor(EVT_TRANSFER_FAILED));
+    EXPECT_EQ(outcomes(listener), (std::vector<int>{EVT_TRANSFER_ERROR_DETAILS, EVT_TRANSFER_FAILED}));
+    const ErrorContainer& error = listener.eventsOf<EventError>(EVT_TRANSFER_ERROR_DETAILS)[0]->error;
+    EXPECT_EQ(error.display(), "20105");
+    EXPECT_EQ(error.message, (fs::current_path() / "plain/sub/data.bin").string());
+    EXPECT_EQ(listener.eventsOf<EventInteger>(EVT_TRANSFER_FAILED)[0]->value, 3);
 }
 
 TEST(HttpFtpClientPost, FormArrivesWithItsBodyAsJoined) {

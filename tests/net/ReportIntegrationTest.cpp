@@ -205,6 +205,7 @@ TEST_F(ReportServer, ADownloadResumedInThisRunReportsTheWholeFile) {
     // 10 MiB arrived before a time-out, the retry asked for the last 5 MiB.
     entry.resumeOffset = 10 * 1024 * 1024;
     entry.totalBytes = 5 * 1024 * 1024;
+    entry.receivedBytes = 15 * 1024 * 1024;
     entry.startTime = start;
     entry.endTime = start + std::chrono::seconds(30);
     EXPECT_TRUE(sendDownloadReport(entry, target));

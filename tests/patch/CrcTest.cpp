@@ -40,11 +40,13 @@ TEST_F(CrcTest, EmptyMissingAndUnreadableFilesGiveZero) {
     EXPECT_FALSE(checkFileCrc("missing", 0xCBF43926u));
 }
 
-// Sizes around the read piece and odd lengths catch a lost tail or a piece counted twice.
+// Sizes around the read piece and odd lengths catch a lost tail or a piece counted twice; large files
+// are checksummed in ranges read side by side, so sizes around that split are checked too.
 TEST_F(CrcTest, AgreesWithZlibOnAnySize) {
     const std::size_t piece = 1 << 20;
+    const std::size_t split = 64 * piece;
     for (std::size_t size : {std::size_t{1}, std::size_t{1023}, std::size_t{4096} + 3, piece - 1, piece,
-                             piece + 1, 3 * piece + 12345}) {
+                             piece + 1, 3 * piece + 12345, split - 1, split + 1, split + 3 * piece + 777}) {
         std::string bytes = randomBytes(size, static_cast<unsigned>(size));
         writeFile("data", bytes);
         EXPECT_EQ(fileCrc32("data"), zlibCrc(bytes)) << "size " << size;

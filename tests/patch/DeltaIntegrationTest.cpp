@@ -41,6 +41,23 @@ TEST_F(DeltaTest, RebuildsTheChangedFileByteForByte) {
     EXPECT_TRUE(readFile("out.bin") == target);
 }
 
+// The program keeps only a small cache of the source: copies from anywhere in a source much larger than
+// that cache, in any order, must still come out right.
+TEST_F(DeltaTest, CopiesFromFarApartPartsOfALargeSourceAreRebuilt) {
+    const std::size_t part = 6 << 20;
+    const std::string large = randomBytes(4 * part, 3);
+    // The parts in reverse order, with a change in each.
+    std::string changed;
+    for (std::size_t index = 4; index-- > 0;)
+        changed += large.substr(index * part, part) + "changed " + std::to_string(index);
+    writeFile("large.bin", large);
+    writeFile("large-new.bin", changed);
+    ASSERT_EQ(runProgram({"xdelta3", "-e", "-f", "-s", "large.bin", "large-new.bin", "large.vcdiff"}), 0);
+    ASSERT_LT(fs::file_size("large.vcdiff"), changed.size() / 4);
+    EXPECT_EQ(applyDelta("large.bin", "large.vcdiff", "large-out.bin"), 0);
+    EXPECT_TRUE(readFile("large-out.bin") == changed);
+}
+
 // Names the program could take for options still name files.
 TEST_F(DeltaTest, PathsThatLookLikeOptionsAreFiles) {
     fs::copy_file("game.bin", "-s");

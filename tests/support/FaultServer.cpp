@@ -21,14 +21,14 @@ std::string fromHex(const std::string& hex) {
 
 } // namespace
 
-FaultServer::FaultServer(const fs::path& root) {
+FaultServer::FaultServer(const fs::path& root, const std::string& faults) {
     const fs::path& p = folder.path();
     fs::path portFile = p / "port";
     fs::path script = fs::path(DRAVIK_SOURCE_DIR) / "tests" / "support" / "fault_server.py";
     // The system's interpreter starts quicker than a shim in PATH would.
     std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     if (!process.start({python, script.string(), "--root", fs::absolute(root).string(), "--record",
-                        (p / "requests.tsv").string(), "--port-file", portFile.string()},
+                        (p / "requests.tsv").string(), "--port-file", portFile.string(), "--faults", faults},
                        p / "server.log"))
         return;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);

@@ -11,7 +11,8 @@ namespace Dravik::Test {
 
 // The python3 server of fault_server.py on 127.0.0.1 with an ephemeral port: serves a folder with
 // ranges, records every request (POST bodies included) and misbehaves through the query string:
-// status=N, drop=N, stall=S, redirect=URL, loop=1, norange=1, times=K (see the script).
+// status=N, drop=N, stall=S, redirect=URL, loop=1, norange=1, endless=1, trickle=S, length=TEXT, times=K
+// (see the script).
 //
 //     FaultServer server(root);
 //     client.get(server.url("/file.7z?drop=1000&times=1"), ...);   // cut after 1000 bytes, once
@@ -25,7 +26,8 @@ public:
         std::string body;
     };
 
-    explicit FaultServer(const std::filesystem::path& root = ".");
+    // `faults` is the query given to every request that has none of its own (e.g. the fixed report paths).
+    explicit FaultServer(const std::filesystem::path& root = ".", const std::string& faults = "");
     ~FaultServer();
     FaultServer(const FaultServer&) = delete;
     FaultServer& operator=(const FaultServer&) = delete;

@@ -1,6 +1,7 @@
 #include "support/UpdateServer.h"
 
 #include "support/CoreFixture.h"
+#include "support/PublishTool.h"
 #include "support/Sandbox.h"
 
 #include <cstdio>
@@ -54,6 +55,16 @@ PublishedFile UpdateServer::publishArchive(const std::string& name, const FileTr
 PublishedFile UpdateServer::publishRaw(const std::string& name, const std::string& bytes) {
     writeFile(filePath(name), bytes);
     return {name, crcOf(bytes)};
+}
+
+UpdateServer::ReleaseRun UpdateServer::publishRelease(const fs::path& versions,
+                                                      const std::vector<std::string>& options) {
+    std::vector<std::string> arguments = {"release", versions.string(), "-o", root.string(), "--url", address()};
+    // The configuration folder made by the constructor is empty: the release takes its place.
+    arguments.push_back("--force");
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    PublishRun run = runPublish(arguments);
+    return {run.status, run.output, run.errors};
 }
 
 std::string UpdateServer::makeDelta(const std::string& from, const std::string& to) {

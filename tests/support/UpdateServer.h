@@ -44,6 +44,15 @@ public:
     // Any bytes as /files/<name>.
     PublishedFile publishRaw(const std::string& name, const std::string& bytes);
 
+    // Publishes a folder of game versions with `dravik-publish release` (addresses of this server), in
+    // place of the configurations and archives written by hand; returns the tool's run.
+    struct ReleaseRun {
+        int status = -1;
+        std::string output;
+        std::string errors;
+    };
+    ReleaseRun publishRelease(const std::filesystem::path& versions, const std::vector<std::string>& options = {});
+
     // The VCDIFF delta turning `from` into `to`, made by the xdelta3 encoder.
     std::string makeDelta(const std::string& from, const std::string& to);
 

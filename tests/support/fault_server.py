@@ -10,9 +10,14 @@ misbehaves on demand through the query string of the request:
   nothing=1     close the connection without answering
   lower=1       write the length header in lower case
   norange=1     ignore Range and answer 200 with the whole file
+  endless=1     answer 200 without a length and send bytes until the client goes away
+  trickle=S     answer 200 without a length and send one byte every S seconds until the client goes away
+  length=TEXT   announce TEXT as the length (any digits, however many) and then send the body asked for
   times=K       misbehave only for the first K requests of this exact address, then serve normally
 
-POST requests are recorded and answered 200 "OK" (or status=N). Each request adds one line to the
+A request without a query of its own gets the server's --faults query.
+
+POST requests are recorded and answered 200 "OK" (or status=N, or stall=S, or trickle=S). Each request adds one line to the
 record file: METHOD <tab> PATH?QUERY <tab> RANGE <tab> CONTENT-TYPE <tab> BODY as hex.
 """
 import argparse
@@ -46,7 +51,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def faults(self):
         parsed = urllib.parse.urlsplit(self.path)
-        query = dict(urllib.parse.parse_qsl(parsed.query, keep_blank_values=True))
+        text = parsed.query or self.server.default_faults
+        query = dict(urllib.parse.parse_qsl(text, keep_blank_values=True))
         if "times" in query:
             with counts_lock:
                 seen = counts.get(self.path, 0)
@@ -80,11 +86,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
         while time.monotonic() < deadline and not stopping.is_set():
             time.sleep(0.05)
 
+    def endless(self, pause):
+        """Headers without a length, then bytes until the client hangs up or the server stops."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        chunk = b"k" * (1 if pause > 0 else 65536)
+        try:
+            while not stopping.is_set():
+                self.wfile.write(chunk)
+                self.wfile.flush()
+                if pause > 0:
+                    self.stall(pause)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def endless_body(self):
+        try:
+            while not stopping.is_set():
+                self.wfile.write(b"k" * 65536)
+        except OSError:
+            pass
+        self.close_connection = True
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length > 0 else b""
         self.record(body)
         path, query = self.faults()
+        if "trickle" in query:
+            return self.endless(float(query["trickle"]))
+        if "stall" in query:
+            self.send_response(200)
+            self.end_headers()
+            self.stall(float(query["stall"]))
+            return self.cut()
         self.simple(int(query.get("status", "200")), "OK")
 
     def do_HEAD(self):
@@ -103,6 +140,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.simple(302, "moved", [("Location", query["redirect"])])
         if "loop" in query:
             return self.simple(302, "again", [("Location", self.path)])
+        if "trickle" in query:
+            return self.endless(float(query["trickle"]))
+        if "endless" in query and "length" not in query:
+            return self.endless(0)
 
         relative = urllib.parse.unquote(path).lstrip("/")
         if ".." in relative.split("/"):
@@ -123,13 +164,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             status = 206
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("content-length" if "lower" in query else "Content-Length", str(end - start + 1))
+        announced = query.get("length", str(end - start + 1))
+        self.send_header("content-length" if "lower" in query else "Content-Length", announced)
         self.send_header("Accept-Ranges", "bytes")
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
         self.end_headers()
         if self.command == "HEAD":
             return
+        if "endless" in query:
+            return self.endless_body()
         with open(file_path, "rb") as source:
             source.seek(start)
             remaining = end - start + 1
@@ -154,12 +198,14 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--record", required=True)
     parser.add_argument("--port-file", required=True)
+    parser.add_argument("--faults", default="")
     args = parser.parse_args()
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.root = args.root
     server.record_file = args.record
+    server.default_faults = args.faults
     open(args.record, "a").close()
     temporary = args.port_file + ".tmp"
     with open(temporary, "w") as out:

@@ -1,10 +1,13 @@
 #include "system/ArchiveManager.h"
+#include "system/ArchiveManagerFolders.h"
 
 #include "events/ErrorContainer.h"
 #include "support/Sandbox.h"
 #include "support/ServerProcess.h"
 
+#include <algorithm>
 #include <map>
+#include <sstream>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -136,6 +139,100 @@ TEST_F(SevenZipArchiveTest, TruncatedArchivesFail) {
         EXPECT_EQ(error.category, 4);
         EXPECT_GE(error.code, 1);
         EXPECT_LE(error.code, 6);
+    }
+}
+
+// The folder of every item as 7zz lists it ("Block = " of each item, empty for items without data).
+std::vector<int> blocksListedBy7zz(const std::string& archive) {
+    fs::remove("listing.txt");
+    EXPECT_EQ(runProgram({"7zz", "l", "-slt", "-bd", archive}, "listing.txt"), 0);
+    std::istringstream listing(readFile("listing.txt"));
+    std::vector<int> blocks;
+    bool inItems = false;
+    for (std::string line; std::getline(listing, line);) {
+        if (line.rfind("----------", 0) == 0)
+            inItems = true;
+        if (inItems && line.rfind("Block = ", 0) == 0)
+            blocks.push_back(line.size() > 8 ? std::stoi(line.substr(8)) : -1);
+    }
+    return blocks;
+}
+
+// The layout read from the header must match the tool that wrote it, compressed header or not, or the
+// parallel runs would start in the middle of a folder.
+TEST_F(SevenZipArchiveTest, FolderLayoutMatchesTheWritersListing) {
+    const std::vector<std::vector<std::string>> packings = {
+        {"-ms=off"},
+        {"-ms=off", "-mhc=off"},
+        {"-ms=1f"},
+        {"-ms=on", "-m0=LZMA"},
+        {"-ms=e", "-m0=BCJ", "-m1=LZMA2"},
+        {"-ms=off", "-m0=Copy"},
+    };
+    for (const auto& options : packings) {
+        SCOPED_TRACE(options.front() + " " + options.back());
+        fs::remove("update.7z");
+        std::vector<std::string> command = {"7zz", "a", "-t7z", "-bd", "update.7z", "tree"};
+        command.insert(command.end(), options.begin(), options.end());
+        ASSERT_EQ(runProgram(command), 0);
+
+        ArchiveFolderLayout layout;
+        ASSERT_TRUE(readArchiveFolderLayout("update.7z", layout));
+        EXPECT_EQ(layout.itemFolders, blocksListedBy7zz("update.7z"));
+        std::vector<std::size_t> starts = splitArchiveItems(layout, 2);
+        ASSERT_FALSE(starts.empty());
+        EXPECT_EQ(starts[0], 0u);
+        // A run starts with the first item of a folder.
+        for (std::size_t index = 1; index < starts.size(); ++index) {
+            int folder = layout.itemFolders[starts[index]];
+            ASSERT_GE(folder, 0);
+            for (std::size_t item = 0; item < starts[index]; ++item)
+                EXPECT_LT(layout.itemFolders[item], folder);
+        }
+        EXPECT_EQ(starts.size(), layout.folderSizes.size() > 1 ? 2u : 1u);
+    }
+    writeFile("not.7z", "7z but not really an archive at all");
+    ArchiveFolderLayout layout;
+    EXPECT_FALSE(readArchiveFolderLayout("not.7z", layout));
+    EXPECT_FALSE(readArchiveFolderLayout("missing.7z", layout));
+}
+
+// Folders decoded side by side fail as one pass would: the failure of the earliest item is reported,
+// every item before it is written.
+TEST_F(SevenZipArchiveTest, FailuresOfFoldersDecodedSideBySideComeInItemOrder) {
+    // One folder per item: the first three items go to one run, the sounds to the other.
+    ASSERT_EQ(runProgram({"7zz", "a", "-t7z", "-bd", "-m0=Copy", "-ms=off", "update.7z", "tree"}), 0);
+    std::string bytes = readFile("update.7z");
+    std::size_t position = bytes.find(readFile("tree/sounds/c.ogg").substr(0, 4096));
+    ASSERT_NE(position, std::string::npos);
+    bytes[position + 100000] ^= 1;
+    writeFile("damaged.7z", bytes);
+    ArchiveFolderLayout layout;
+    ASSERT_TRUE(readArchiveFolderLayout("damaged.7z", layout));
+    ASSERT_EQ(splitArchiveItems(layout, 2).size(), 2u);
+
+    // Only the sounds are damaged: every other item is written, the damaged one is not.
+    fs::create_directory("out");
+    ErrorContainer error = extractFailure("damaged.7z", "out");
+    EXPECT_EQ(error.display(), "10403");
+    EXPECT_FALSE(fs::exists("out/tree/sounds/c.ogg"));
+    std::map<std::string, std::string> expected = treeOf("tree");
+    expected.erase("sounds/c.ogg");
+    EXPECT_TRUE(treeOf("out/tree") == expected);
+
+    // An earlier item that cannot be written wins over the damaged later one, whichever run gets there
+    // first.
+    const std::string blocked = "out/tree/data/maps/deep/er/b.bin";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        fs::remove_all("out");
+        fs::create_directories(fs::path(blocked).parent_path());
+        writeFile(blocked, "old");
+        fs::permissions(blocked, fs::perms::owner_read);
+        error = extractFailure("damaged.7z", "out");
+        EXPECT_EQ(error.display(), "10416");
+        EXPECT_EQ(error.message, "Erreur sur l'archive damaged.7z : can not open output file");
+        EXPECT_EQ(readFile("out/tree/Kelto.exe"), readFile("tree/Kelto.exe"));
+        fs::permissions(blocked, fs::perms::owner_all);
     }
 }
 

@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# The launcher's main job on this machine, in one command: installs the dependencies, builds Dravik with a
+# demo signing key made here (never one from the repository), publishes three versions of a stand-in game
+# with dravik-publish, serves them and a news feed with nginx on 127.0.0.1:8741 (the build's default
+# server), and runs Dravik.exe in a game folder of the oldest version: it updates to the newest version
+# and starts the game. On the player's display when there is one, otherwise under Xvfb with a screenshot.
+#
+# Environment: DRAVIK_DEMO_BUILD_DIR (default build-demo), DRAVIK_DEMO_TIMEOUT (seconds the launcher may
+# run without a display, default 300).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+say() { printf '\n== %s\n' "$*"; }
+
+say "Installing the dependencies"
+scripts/install-deps.sh
+
+build=${DRAVIK_DEMO_BUILD_DIR:-build-demo}
+timeout_seconds=${DRAVIK_DEMO_TIMEOUT:-300}
+port=8741
+
+# The demo key lives in the demo build folder, made once and reused by later runs; it signs the launcher
+# the demo publishes and the demo build trusts only it.
+say "Building the launcher and dravik-publish in $build"
+cmake_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIK_BUILD_TESTS=OFF -DDRAVIK_BUILD_BENCH=OFF)
+key="$repo/$build/demo-key/launcher.pem"
+if [ ! -f "$key" ] || [ ! -f "$key.pub" ]; then
+    cmake -S . -B "$build" "${cmake_options[@]}" >/dev/null
+    cmake --build "$build" -j "$(nproc)" --target dravik-publish
+    mkdir -p "$(dirname "$key")"
+    rm -f "$key" "$key.pub"
+    "$build/bin/dravik-publish" keygen -o "$key"
+fi
+public_key=$(tr -d '\n' < "$key.pub")
+cmake -S . -B "$build" "${cmake_options[@]}" "-DDRAVIK_LAUNCHER_PUBLIC_KEY=$public_key" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+publish="$repo/$build/bin/dravik-publish"
+launcher="$repo/$build/bin/Dravik.exe"
+
+# Nothing else may answer on the demo's port: the launcher would talk to it instead.
+if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/"; then
+    echo "demo: something already answers on 127.0.0.1:$port; stop it and run the demo again" >&2
+    exit 1
+fi
+
+demo=$(mktemp -d "${TMPDIR:-/tmp}/dravik-demo.XXXXXX")
+chmod 755 "$demo"
+say "Making three versions of the stand-in game in $demo/versions"
+
+games_file() {
+    cat <<EOF
+<?xml version="1.0"?>
+<GamesConfigurations version="1">
+  <kelto>
+    <version>$1</version>
+    <path>.</path>
+  </kelto>
+</GamesConfigurations>
+EOF
+}
+
+# The stand-in for the game: says which version runs, on its output and in a file of the game folder.
+game_program() {
+    cat <<EOF
+#!/bin/sh
+echo "Kelto $1 is running (the demo's stand-in for the game)"
+echo "Kelto $1 started \$(date '+%Y-%m-%d %H:%M:%S')" > kelto-started.txt
+EOF
+}
+
+make_version() {
+    local version=$1 folder="$demo/versions/$1"
+    mkdir -p "$folder/data"
+    games_file "$version" > "$folder/games.xml"
+    game_program "$version" > "$folder/Kelto.exe"
+    chmod 755 "$folder/Kelto.exe"
+    printf 'Kelto %s\nDemo game data for the Dravik launcher.\n' "$version" > "$folder/readme.txt"
+}
+
+make_version 1.0
+head -c 1048576 /dev/urandom > "$demo/versions/1.0/data/world.dat"
+echo "old settings" > "$demo/versions/1.0/data/settings.ini"
+
+# 1.1: a large new file (the progress bar has something to show), a changed file, a removed one.
+make_version 1.1
+cp "$demo/versions/1.0/data/world.dat" "$demo/versions/1.1/data/world.dat"
+printf 'patched' | dd of="$demo/versions/1.1/data/world.dat" bs=1 seek=4096 conv=notrunc status=none
+head -c 16M /dev/urandom > "$demo/versions/1.1/data/textures.pak"
+
+# 1.2: a delta on the large file and a new tool that must stay executable.
+make_version 1.2
+cp "$demo/versions/1.1/data/world.dat" "$demo/versions/1.2/data/world.dat"
+cp "$demo/versions/1.1/data/textures.pak" "$demo/versions/1.2/data/textures.pak"
+printf 'new textures' | dd of="$demo/versions/1.2/data/textures.pak" bs=1 seek=1000000 conv=notrunc status=none
+printf '#!/bin/sh\necho "Kelto 1.2 helper tool"\n' > "$demo/versions/1.2/data/helper.sh"
+chmod 755 "$demo/versions/1.2/data/helper.sh"
+
+say "Publishing them with dravik-publish release"
+server="$demo/server"
+"$publish" release "$demo/versions" -o "$server" --url "http://127.0.0.1:$port" \
+    --launcher "$launcher" --launcher-version 0.72 --key "$key"
+
+# A small news feed in every language the launcher may ask for.
+for language in en fr de es it nl pt; do
+    mkdir -p "$server/$language/rss"
+    cat > "$server/$language/rss/news.xml" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0">
+  <channel>
+    <title>Kelto - News</title>
+    <link>http://127.0.0.1:$port/$language/</link>
+    <description>Demo news</description>
+    <item>
+      <title>Version 1.2 is out</title>
+      <link>http://127.0.0.1:$port/$language/news/12</link>
+      <description>New textures and a helper tool, installed by Dravik from a local demo server.</description>
+      <category>Kelto</category>
+      <pubDate>$(LC_ALL=C date -R)</pubDate>
+    </item>
+    <item>
+      <title>Version 1.1</title>
+      <link>http://127.0.0.1:$port/$language/news/11</link>
+      <description>A large texture pack, to watch the progress bar.</description>
+      <category>Kelto</category>
+      <pubDate>$(LC_ALL=C date -R -d yesterday)</pubDate>
+    </item>
+  </channel>
+</rss>
+EOF
+done
+
+say "Serving $server on http://127.0.0.1:$port with nginx"
+nginx_folder="$demo/nginx"
+mkdir -p "$nginx_folder"/{client_body,proxy,fastcgi,uwsgi,scgi}
+cat > "$nginx_folder/nginx.conf" <<EOF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $nginx_folder/nginx.pid;
+error_log $nginx_folder/error.log warn;
+events { worker_connections 256; }
+http {
+  access_log $nginx_folder/access.log;
+  client_body_temp_path $nginx_folder/client_body;
+  proxy_temp_path $nginx_folder/proxy;
+  fastcgi_temp_path $nginx_folder/fastcgi;
+  uwsgi_temp_path $nginx_folder/uwsgi;
+  scgi_temp_path $nginx_folder/scgi;
+  types { text/html html; text/xml xml; text/plain txt; }
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$port;
+    root $server;
+    location / { }
+    # Statistics reports are form posts; the demo accepts and forgets them.
+    location /misc/ { return 200 "ok"; }
+  }
+}
+EOF
+nginx -p "$nginx_folder" -c "$nginx_folder/nginx.conf" &
+nginx_pid=$!
+stop_nginx() {
+    if kill -0 "$nginx_pid" 2>/dev/null; then
+        kill "$nginx_pid" 2>/dev/null || true
+        wait "$nginx_pid" 2>/dev/null || true
+    fi
+}
+trap stop_nginx EXIT
+for _ in $(seq 50); do
+    curl -s -o /dev/null "http://127.0.0.1:$port/en/rss/news.xml" && break
+    kill -0 "$nginx_pid" 2>/dev/null || { echo "demo: nginx did not start (see $nginx_folder/error.log)" >&2; exit 1; }
+    sleep 0.1
+done
+
+say "Installing version 1.0 in $demo/game"
+game="$demo/game"
+cp -a "$demo/versions/1.0" "$game"
+cp "$launcher" "$game/Dravik.exe"
+
+screenshot=""
+launcher_status=0
+cd "$game"
+if [ -n "${DISPLAY:-}" ]; then
+    say "Running Dravik.exe on your display ($DISPLAY)"
+    ./Dravik.exe || launcher_status=$?
+else
+    say "Running Dravik.exe under Xvfb (no display); screenshots go to $demo/screenshot.png"
+    screenshot="$demo/screenshot.png"
+    # The last picture taken while the launcher still ran is the one kept.
+    xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+        ./Dravik.exe &
+        pid=$!
+        for _ in $(seq $((2 * $1))); do
+            kill -0 $pid 2>/dev/null || break
+            import -window root "$2.part.png" 2>/dev/null && mv "$2.part.png" "$2"
+            sleep 0.5
+        done
+        if kill -0 $pid 2>/dev/null; then
+            echo "demo: the launcher still runs after $1 s; stopping it" >&2
+            kill $pid
+        fi
+        wait $pid' demo "$timeout_seconds" "$screenshot" || launcher_status=$?
+fi
+cd "$repo"
+# The game runs on its own after the launcher ends; give it a moment.
+for _ in $(seq 50); do
+    [ -f "$game/kelto-started.txt" ] && break
+    sleep 0.1
+done
+
+installed=$(sed -n 's:.*<version>\(.*\)</version>.*:\1:p' "$game/games.xml" | head -n 1)
+newest=1.2
+say "What happened"
+echo "  launcher exit status:  $launcher_status"
+echo "  installed version:     ${installed:-unknown} (newest published: $newest)"
+if [ -f "$game/kelto-started.txt" ]; then
+    echo "  game started:          yes ($(cat "$game/kelto-started.txt"))"
+else
+    echo "  game started:          no"
+fi
+echo "  game folder:           $game"
+echo "  launcher log:          $game/logs.log"
+if [ -n "$screenshot" ]; then
+    if [ -f "$screenshot" ]; then
+        echo "  screenshot:            $screenshot"
+    else
+        echo "  screenshot:            none (the launcher showed no window)"
+    fi
+fi
+echo "  server tree:           $server (nginx log: $nginx_folder/access.log)"
+
+stop_nginx
+trap - EXIT
+echo "  nginx stopped."
+if [ "$installed" = "$newest" ] && [ -f "$game/kelto-started.txt" ] && [ "$launcher_status" -eq 0 ]; then
+    echo "Demo done: Dravik updated the game from 1.0 to $newest and started it."
+    exit 0
+fi
+echo "Demo incomplete: see the launcher log above." >&2
+exit 1

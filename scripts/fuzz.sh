@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer) and runs each for the
+# given number of seconds, starting from the seeds in fuzz/corpus/<target>/. Prints executions per target;
+# fails when any target finds a crash, a leak, a hang or a memory blow-up (the input is kept in
+# build-fuzz/artifacts/).
+#   scripts/fuzz.sh 60                  every target for 60 s, one after the other
+#   FUZZ_JOBS=2 scripts/fuzz.sh 600 feed archive     two targets at a time
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+seconds=${1:-60}
+shift || true
+all=(games_file patch_config manifest options_file feed news_item command_line proxy_text crc_text password
+     archive)
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
+jobs=${FUZZ_JOBS:-1}
+
+scripts/install-deps.sh
+
+build=${DRAVIK_FUZZ_BUILD_DIR:-build-fuzz}
+export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
+export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+start=$SECONDS
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DDRAVIK_FUZZ=ON -DDRAVIK_BUILD_TESTS=OFF -DDRAVIK_BUILD_BENCH=OFF >/dev/null
+nice cmake --build "$build" -j "$(nproc)" --target fuzzers
+echo "== fuzzers built in $((SECONDS - start)) s"
+
+# A system library that cannot get memory must say so (the archive's "can not allocate memory"), not kill
+# the run: allocations past 1 GiB fail like a real shortage; more than 2 GiB resident is a finding.
+export ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=1024:detect_leaks=1:handle_abort=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+mkdir -p "$build/artifacts" "$build/corpus" "$build/logs"
+run_one() {
+    local name=$1
+    local work=$build/corpus/$name
+    mkdir -p "$work"
+    local log=$build/logs/$name.log
+    # The growing corpus stays in the build folder; the committed seeds are read only.
+    if nice "$build/bin/fuzz_$name" "$work" "fuzz/corpus/$name" -max_total_time="$seconds" \
+        -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=20 -max_len=65536 -print_final_stats=1 \
+        -artifact_prefix="$build/artifacts/$name-" >"$log" 2>&1; then
+        result=ok
+    else
+        result=FAILED
+    fi
+    local executions
+    executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    printf '%-14s %-7s %12s executions in %s s\n' "$name" "$result" "${executions:-?}" "$seconds"
+    [ "$result" = ok ] || { grep -m1 -A25 -E '^==[0-9]+==ERROR|property violated|SUMMARY' "$log" || tail -30 "$log"; }
+    [ "$result" = ok ]
+}
+
+status=0
+pids=()
+for name in "${targets[@]}"; do
+    if [ ! -x "$build/bin/fuzz_$name" ]; then
+        echo "unknown fuzz target: $name" >&2
+        exit 2
+    fi
+    run_one "$name" &
+    pids+=($!)
+    if [ ${#pids[@]} -ge "$jobs" ]; then
+        wait "${pids[0]}" || status=1
+        pids=("${pids[@]:1}")
+    fi
+done
+for pid in "${pids[@]}"; do
+    wait "$pid" || status=1
+done
+echo "== fuzzing done in $((SECONDS - start)) s"
+exit $status

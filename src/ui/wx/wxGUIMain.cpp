@@ -1,0 +1,171 @@
+#include "ui/wx/wxGUIMain.h"
+
+#include "core/Localise.h"
+#include "core/Log.h"
+#include "events/EventHandler.h"
+#include "stringHelper/TitleFolding.h"
+#include "ui/wx/wxDialogs.h"
+#include "ui/wx/wxPictures.h"
+#include "ui/wx/wxPrompter.h"
+#include "ui/wx/wxTexts.h"
+
+#include <wx/html/htmlpars.h>
+#include <wx/msgdlg.h>
+
+namespace Dravik {
+
+namespace {
+
+wxString text(const char* localisedText) { return wxString::FromUTF8(localise(localisedText)); }
+
+// Feed texts are UTF-8, but a cut summary or a folded title may hold stray bytes: those are read as Latin-1
+// instead of losing the whole text.
+wxString fromFeed(const std::string& bytes) {
+    wxString result = wxString::FromUTF8(bytes);
+    if (!result.empty() || bytes.empty())
+        return result;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        wxString piece = length > 1 && i + length <= bytes.size() ? wxString::FromUTF8(bytes.data() + i, length)
+                                                                    : wxString();
+        if (length == 1 || !piece.empty()) {
+            result += length == 1 ? wxString(wxUniChar(lead)) : piece;
+            i += length;
+        } else {
+            result += wxUniChar(lead);
+            ++i;
+        }
+    }
+    return result;
+}
+
+// The toolkit's HTML entity decoder, used as it is.
+class EntityParserHTML : public wxHtmlEntitiesParser {};
+
+constexpr std::size_t maxNewsItems = 5;
+
+} // namespace
+
+wxGUIMain::wxGUIMain(EventHandler* core) : wxMainFrame(nullptr, wxID_ANY, "Kelto"), core(core) {
+    patchNoteLink->Hide();
+    lineStart = static_cast<std::int32_t>(logView->GetInsertionPoint());
+    lineEnd = lineStart;
+    playButton->Disable();
+    mainPanel->Layout();
+}
+
+void wxGUIMain::setStatusText(const wxString& text) { statusLine->SetLabel(text); }
+
+void wxGUIMain::setProgress(int percent) {
+    if (upToDate)
+        return;
+    gauge->SetValue(std::clamp(percent, 0, 100));
+    percentLabel->SetLabel(wxString::Format("%d%%", percent));
+}
+
+void wxGUIMain::showPleaseWait(const wxString& text) {
+    if (upToDate)
+        return;
+    gauge->Pulse();
+    percentLabel->SetLabel(text);
+}
+
+void wxGUIMain::setUpToDate() {
+    upToDate = true;
+    gauge->SetValue(100);
+    percentLabel->SetLabel(text(Texts::upToDate));
+}
+
+void wxGUIMain::setPlayLabel(const wxString& text) { playButton->SetLabel(text); }
+
+void wxGUIMain::addLogLine(const wxString& text, bool replaceLast, bool newLine) {
+    const wxString line = text + "\n";
+    if (replaceLast) {
+        logView->Replace(lineStart, lineEnd, line);
+    } else if (newLine) {
+        logView->SetInsertionPoint(lineEnd);
+        logView->WriteText(line);
+        lineStart = lineEnd;
+    } else {
+        logView->SetInsertionPoint(lineStart);
+        logView->WriteText(line);
+    }
+    lineEnd = static_cast<std::int32_t>(logView->GetLastPosition());
+}
+
+void wxGUIMain::setPatchNoteUrl(const std::string& address) {
+    patchNoteLink->SetURL(wxString::FromUTF8(address));
+    patchNoteLink->Show();
+    mainPanel->Layout();
+}
+
+void wxGUIMain::showNews(const std::vector<OrvaneRssItem>& items) {
+    newsView->SetInsertionPointEnd();
+    if (items.empty()) {
+        newsView->BeginTextColour(*wxLIGHT_GREY);
+        newsView->WriteText(text(Texts::noNews));
+        newsView->EndTextColour();
+        return;
+    }
+    EntityParserHTML parser;
+    const std::string datePatternText = localise(datePattern);
+    std::size_t shown = 0;
+    for (const OrvaneRssItem& item : items) {
+        if (shown++ == maxNewsItems)
+            break;
+        newsView->WriteImage(Pictures::category(item.getCategory()), wxBITMAP_TYPE_PNG);
+        long position = newsView->GetInsertionPoint();
+        newsLinks.emplace(static_cast<std::int16_t>(position), item.getLink());
+        newsView->BeginURL(fromFeed(item.getLink()));
+        newsView->BeginBold();
+        newsView->WriteText(fromFeed(foldTitle(item.getTitle())));
+        newsView->EndBold();
+        newsView->WriteText(" ");
+        newsView->BeginItalic();
+        newsView->WriteText(fromFeed(item.getDateText(datePatternText)));
+        newsView->EndItalic();
+        newsView->Newline();
+        wxString decoded = parser.Parse(fromFeed(item.getLinkedDescription()));
+        newsView->WriteText(fromFeed(item.getSummary(std::string(decoded.utf8_str()))));
+        newsView->LineBreak();
+        newsView->EndURL();
+    }
+}
+
+void wxGUIMain::enablePlay(bool enabled) { playButton->Enable(enabled); }
+
+void wxGUIMain::disableLogView() { logView->Disable(); }
+
+void wxGUIMain::openNewsLink(long position) {
+    auto found = newsLinks.find(static_cast<std::int16_t>(position));
+    if (found == newsLinks.end() || found->second.empty())
+        return;
+    Prompter::openLink(found->second);
+}
+
+void wxGUIMain::OnClose(wxCloseEvent& event) {
+    int answer = Prompter::messageBox(text(Texts::closeQuestion), "Kelto", wxYES_NO | wxICON_QUESTION, this);
+    if (answer == wxYES) {
+        LOG(INFO, "Fermeture demandee par le joueur");
+        Prompter::endProcess(0);
+        return;
+    }
+    if (event.CanVeto())
+        event.Veto();
+}
+
+void wxGUIMain::OnNewsUrl(wxTextUrlEvent& event) { openNewsLink(event.GetURLStart()); }
+
+void wxGUIMain::OnPlay(wxCommandEvent&) {
+    if (core != nullptr)
+        EventHandler::post(core, makeEvent(EVT_PLAY));
+}
+
+void wxGUIMain::OnOptions(wxCommandEvent&) {
+    if (Dialogs::editOptions(this) && core != nullptr)
+        EventHandler::post(core, makeEvent(EVT_OPTIONS_CHANGED));
+}
+
+} // namespace Dravik

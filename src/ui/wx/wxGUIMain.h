@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/OrvaneRssItem.h"
+#include "ui/wx/wxMainFrame.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Dravik {
+
+class EventHandler;
+
+// The launcher's window with its behaviour: what the event bridge shows and what the player clicks.
+// GUI thread only.
+class wxGUIMain : public wxMainFrame {
+public:
+    // `core` receives the play and options events; may be null.
+    explicit wxGUIMain(EventHandler* core);
+
+    void setStatusText(const wxString& text);
+    void setProgress(int percent);
+    void showPleaseWait(const wxString& text);
+    void setUpToDate();
+    void setPlayLabel(const wxString& text);
+    // A new line becomes the current one, which a replacing call overwrites; neither inserts at its start.
+    void addLogLine(const wxString& text, bool replaceLast, bool newLine);
+    void setPatchNoteUrl(const std::string& address);
+    // At most the first five items, each with its picture, linked title, date and summary.
+    void showNews(const std::vector<OrvaneRssItem>& items);
+
+    void enablePlay(bool enabled);
+    void disableLogView();
+
+    // What the controls show, for the tests and the screenshots.
+    wxString getStatusText() const { return statusLine->GetLabel(); }
+    int getGaugeValue() const { return gauge->GetValue(); }
+    wxString getPercentText() const { return percentLabel->GetLabel(); }
+    wxString getPlayLabel() const { return playButton->GetLabel(); }
+    bool isPlayEnabled() const { return playButton->IsEnabled(); }
+    bool isLogViewEnabled() const { return logView->IsEnabled(); }
+    wxString getLogText() const { return logView->GetValue(); }
+    bool isPatchNoteShown() const { return patchNoteLink->IsShown(); }
+    wxString getPatchNoteUrl() const { return patchNoteLink->GetURL(); }
+    bool isUpToDate() const { return upToDate; }
+    wxRichTextCtrl& getNewsView() const { return *newsView; }
+    wxNotebook& getNotebook() const { return *notebook; }
+    const std::map<std::int16_t, std::string>& getNewsLinks() const { return newsLinks; }
+    // Opens the link of the news entry whose title starts at this position, as a click there does.
+    void openNewsLink(long position);
+
+protected:
+    void OnClose(wxCloseEvent& event) override;
+    void OnNewsUrl(wxTextUrlEvent& event) override;
+    void OnPlay(wxCommandEvent& event) override;
+    void OnOptions(wxCommandEvent& event) override;
+
+private:
+    EventHandler* core;
+    std::int32_t lineStart;
+    std::int32_t lineEnd;
+    std::map<std::int16_t, std::string> newsLinks;
+    bool upToDate = false;
+};
+
+} // namespace Dravik

@@ -1,0 +1,93 @@
+#include "ui/wx/wxMainFrame.h"
+
+#include "BuildSettings.h"
+#include "core/Localise.h"
+#include "ui/wx/wxPictures.h"
+#include "ui/wx/wxTexts.h"
+
+#include <wx/sizer.h>
+
+namespace Dravik {
+
+namespace {
+
+wxString text(const char* localisedText) { return wxString::FromUTF8(localise(localisedText)); }
+
+} // namespace
+
+wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title)
+    : wxFrame(parent, id, title, wxDefaultPosition, wxDefaultSize,
+              wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxCLIP_CHILDREN | wxTAB_TRAVERSAL | wxSTATIC_BORDER) {
+    auto* frameSizer = new wxBoxSizer(wxHORIZONTAL);
+
+    mainPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    auto* mainSizer = new wxBoxSizer(wxVERTICAL);
+
+    headerPanel = new wxPanel(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    auto* headerSizer = new wxBoxSizer(wxVERTICAL);
+    headerPicture = new wxStaticBitmap(headerPanel, wxID_ANY, Pictures::header());
+    headerSizer->Add(headerPicture, 0, wxALIGN_CENTER_HORIZONTAL);
+    // Tall enough for the font of the desktop; the bar itself is a thin black band under the picture.
+    statusLine = new wxStaticText(headerPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(-1, 14),
+                                  wxALIGN_CENTER_HORIZONTAL | wxST_NO_AUTORESIZE);
+    statusLine->SetMinSize(wxSize(-1, std::max(14, statusLine->GetCharHeight() + 4)));
+    statusLine->SetForegroundColour(*wxWHITE);
+    statusLine->SetBackgroundColour(*wxBLACK);
+    headerSizer->Add(statusLine, 0, wxEXPAND);
+    headerPanel->SetSizer(headerSizer);
+    mainSizer->Add(headerPanel, 0, wxEXPAND);
+
+    auto* progressSizer = new wxBoxSizer(wxHORIZONTAL);
+    gauge = new wxGauge(mainPanel, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
+    gauge->SetMinSize(wxSize(-1, 10));
+    progressSizer->Add(gauge, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    percentLabel = new wxStaticText(mainPanel, wxID_ANY, "0%", wxDefaultPosition, wxDefaultSize,
+                                    wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+    // Room for the longest word the label shows ("Espere por favor...").
+    percentLabel->SetMinSize(wxSize(percentLabel->GetTextExtent("Espere por favor...").GetWidth() + 4, -1));
+    progressSizer->Add(percentLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    mainSizer->Add(progressSizer, 0, wxEXPAND);
+
+    notebook = new wxNotebook(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                              wxNB_LEFT | wxNB_FIXEDWIDTH);
+    logView = new wxTextCtrl(notebook, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                             wxTE_MULTILINE | wxTE_READONLY);
+    notebook->AddPage(logView, text(Texts::logTab), true);
+    newsView = new wxRichTextCtrl(notebook, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                  wxRE_READONLY | wxRE_MULTILINE | wxVSCROLL | wxHSCROLL);
+    newsView->SetMinSize(wxSize(-1, 105));
+    notebook->AddPage(newsView, text(Texts::newsTab), false);
+    mainSizer->Add(notebook, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
+
+    auto* bottomSizer = new wxBoxSizer(wxHORIZONTAL);
+    playButton = new wxButton(mainPanel, wxID_ANY, text(Texts::play), wxDefaultPosition, wxSize(-1, 45));
+    // Room for the countdown label ("Spielen (5)").
+    playButton->SetMinSize(wxSize(std::max(140, playButton->GetTextExtent("Spielen (5)").GetWidth() + 40), 45));
+    bottomSizer->Add(playButton, 0, wxALL, 5);
+    patchNoteLink = new wxHyperlinkCtrl(mainPanel, wxID_ANY, text(Texts::patchNote),
+                                        wxString::FromUTF8(BuildSettings::webServer), wxDefaultPosition,
+                                        wxDefaultSize, wxHL_ALIGN_LEFT | wxHL_CONTEXTMENU | wxNO_BORDER);
+    bottomSizer->Add(patchNoteLink, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    bottomSizer->AddStretchSpacer(1);
+    optionsButton = new wxButton(mainPanel, wxID_ANY, text(Texts::options));
+    bottomSizer->Add(optionsButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    mainSizer->Add(bottomSizer, 0, wxEXPAND);
+
+    mainPanel->SetSizer(mainSizer);
+    frameSizer->Add(mainPanel, 1, wxEXPAND);
+    frameSizer->Add(0, 300, 0);
+    SetSizer(frameSizer);
+    Fit();
+    // A fixed size: the layout is drawn around the header picture.
+    SetMinSize(GetSize());
+    SetMaxSize(GetSize());
+
+    Bind(wxEVT_CLOSE_WINDOW, &wxMainFrame::OnClose, this);
+    newsView->Bind(wxEVT_TEXT_URL, &wxMainFrame::OnNewsUrl, this);
+    playButton->Bind(wxEVT_BUTTON, &wxMainFrame::OnPlay, this);
+    optionsButton->Bind(wxEVT_BUTTON, &wxMainFrame::OnOptions, this);
+}
+
+wxMainFrame::~wxMainFrame() = default;
+
+} // namespace Dravik

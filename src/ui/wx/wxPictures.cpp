@@ -1,0 +1,31 @@
+#include "ui/wx/wxPictures.h"
+
+namespace {
+#include "ui/wx/pictures/arena.xpm"
+#include "ui/wx/pictures/header.xpm"
+#include "ui/wx/pictures/icon.xpm"
+#include "ui/wx/pictures/kelto.xpm"
+#include "ui/wx/pictures/miral.xpm"
+#include "ui/wx/pictures/publisher.xpm"
+} // namespace
+
+namespace Dravik::Pictures {
+
+wxBitmap header() { return wxBitmap(header_xpm); }
+
+wxIcon icon() { return wxIcon(icon_xpm); }
+
+wxBitmap category(int category) {
+    switch (category) {
+    case 1:
+        return wxBitmap(kelto_xpm);
+    case 2:
+        return wxBitmap(miral_xpm);
+    case 3:
+        return wxBitmap(arena_xpm);
+    default:
+        return wxBitmap(publisher_xpm);
+    }
+}
+
+} // namespace Dravik::Pictures

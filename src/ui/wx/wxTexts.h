@@ -1,0 +1,178 @@
+#pragma once
+
+// The player's texts of the main window and its message boxes, each in the seven languages joined with '|':
+// English, French, Spanish, German, Italian, Dutch, Portuguese (see core/Localise.h).
+
+namespace Dravik::Texts {
+
+inline constexpr const char* logTab = "Logs|Logs|Registros|Logs|Log|Logs|Histórico";
+inline constexpr const char* newsTab = "News|News|Noticias|News|News|Nieuws|Novidades";
+inline constexpr const char* play = "Play|Jouer|Jugar|Spielen|Gioca|Spelen|Jogar";
+inline constexpr const char* patchNote =
+    "Patch note...|Patch note...|Parche de contenido...|Patch info...|Patch note...|Patch notitie...|Read Patch Note";
+inline constexpr const char* options = "Options...|Options...|Opciones...|Optionen...|Opzioni...|Opties|Opções...";
+inline constexpr const char* upToDate = "Up-to-date|A jour|Up-to-date|Up-to-date|Up-to-date|Up-to-date|Up-to-date";
+inline constexpr const char* pleaseWait =
+    "Please wait...|Patience...|Espere por favor...|Bitte warten...|Attendere prego|Even wachten aub|Aguarde...";
+inline constexpr const char* noNews = "No news|Pas de news|No news|No news|No news|No news|No news";
+inline constexpr const char* updateComplete = "Update complete|Mise à jour terminée|Actualización terminada|"
+                                              "Update beendet|Aggiornamento completato|Update voltooid|"
+                                              "Atualização completa";
+inline constexpr const char* readNews = "Read News|Lecture des news|Leer las noticias|Die News lesen|"
+                                        "Lettura delle news|Lees Nieuws|Ler Notícias";
+inline constexpr const char* installing = "Installing |Installation de |Instalar |Installation von |"
+                                          "Installazione|Aan het installeren|Instalando";
+inline constexpr const char* yes = "Yes|Oui|Sí|Ja|Sì|Ja|Sim";
+inline constexpr const char* no = "No|Non|No|Nein|No|Nee|Não";
+
+inline constexpr const char* closeQuestion =
+    "Do you want to close this application?|Voulez-vous fermer l'application ?|¿Quieres cerrar la aplicación?|"
+    "Möchten Sie die Anwendung schliessen?|Vuoi chiudere l'applicazione?|Wil je de aplicatie sluiten?|"
+    "Você quer fechar a aplicação?";
+
+inline constexpr const char* updatingGame = "Updating game...|Mise à jour du jeu...|Actualizando el juego...|"
+                                            "Spiel wird aktualisiert...|Aggiornamento del gioco...|"
+                                            "Spel wordt bijgewerkt...|Atualizando o jogo...";
+inline constexpr const char* updatingLauncher =
+    "Updating application...|Mise à jour de l'application...|Actualizando la aplicación...|"
+    "Anwendung wird aktualisiert...|Aggiornamento dell'applicazione...|Applicatie wordt bijgewerkt...|"
+    "Atualizando a aplicação...";
+inline constexpr const char* downloading = "Downloading |Téléchargement de |Descargando |Herunterladen von |"
+                                           "Download di |Downloaden van |Baixando ";
+inline constexpr const char* downloadSpeed =
+    "Current download speed: |Vitesse de téléchargement : |Velocidad de descarga actual: |"
+    "Aktuelle Downloadgeschwindigkeit: |Velocità di download attuale: |Huidige downloadsnelheid: |"
+    "Velocidade de download atual: ";
+inline constexpr const char* fileDownloaded = "File downloaded|Fichier téléchargé|Archivo descargado|"
+                                              "Datei heruntergeladen|File scaricato|Bestand gedownload|"
+                                              "Arquivo baixado";
+inline constexpr const char* checkingFile =
+    "Checking downloaded file...|Vérification du fichier téléchargé...|Comprobando el archivo descargado...|"
+    "Heruntergeladene Datei wird geprüft...|Verifica del file scaricato...|Gedownload bestand controleren...|"
+    "Verificando o arquivo baixado...";
+inline constexpr const char* downloadingLauncher =
+    "Downloading new version...|Téléchargement de la nouvelle version...|Descargando la nueva versión...|"
+    "Neue Version wird heruntergeladen...|Download della nuova versione...|Nieuwe versie downloaden...|"
+    "Baixando a nova versão...";
+inline constexpr const char* restarting = "Restarting application...|Redémarrage de l'application...|"
+                                          "Reiniciando la aplicación...|Anwendung wird neu gestartet...|"
+                                          "Riavvio dell'applicazione...|Applicatie wordt herstart...|"
+                                          "Reiniciando a aplicação...";
+inline constexpr const char* noUpdate = "No update available.|Aucune mise à jour disponible.|"
+                                        "No hay ninguna actualización disponible.|Kein Update verfügbar.|"
+                                        "Nessun aggiornamento disponibile.|Geen update beschikbaar.|"
+                                        "Nenhuma atualização disponível.";
+
+inline constexpr const char* requiredFileMissing =
+    "One of the files required to update Kelto is missing. Please contact Support: |"
+    "Un des fichiers nécessaires à la mise à jour de Kelto est manquant. Veuillez contacter le support : |"
+    "Falta uno de los archivos necesarios para actualizar Kelto. Póngase en contacto con el soporte: |"
+    "Eine der zum Aktualisieren von Kelto benötigten Dateien fehlt. Bitte wenden Sie sich an den Support: |"
+    "Manca uno dei file necessari per aggiornare Kelto. Contatta l'assistenza: |"
+    "Een van de bestanden die nodig zijn om Kelto bij te werken ontbreekt. Neem contact op met Support: |"
+    "Um dos arquivos necessários para atualizar Kelto está faltando. Entre em contato com o suporte: ";
+inline constexpr const char* networkCaption =
+    "Options of Kelto update manager|Options du gestionnaire de mise à jour de Kelto|"
+    "Opciones del gestor de actualizaciones de Kelto|Optionen des Kelto-Update-Managers|"
+    "Opzioni del gestore aggiornamenti di Kelto|Opties van de Kelto-updatebeheerder|"
+    "Opções do gerenciador de atualizações de Kelto";
+inline constexpr const char* unableInternet =
+    "The application is unable access the Internet.|L'application ne peut pas accéder à Internet.|"
+    "La aplicación no puede acceder a Internet.|Die Anwendung kann nicht auf das Internet zugreifen.|"
+    "L'applicazione non riesce ad accedere a Internet.|De applicatie heeft geen toegang tot internet.|"
+    "A aplicação não consegue acessar a Internet.";
+inline constexpr const char* defineNetwork =
+    "Do you want to define your network settings ?|Voulez-vous définir vos paramètres réseau ?|"
+    "¿Quiere definir su configuración de red?|Möchten Sie Ihre Netzwerkeinstellungen festlegen?|"
+    "Vuoi definire le impostazioni di rete?|Wil je je netwerkinstellingen opgeven?|"
+    "Você quer definir suas configurações de rede?";
+inline constexpr const char* restartNotice =
+    "Kelto needs to restart. Click OK and wait a few minutes. The Restart process is automatic.|"
+    "Kelto doit redémarrer. Cliquez sur OK et patientez quelques minutes. Le redémarrage est automatique.|"
+    "Kelto necesita reiniciarse. Haga clic en Aceptar y espere unos minutos. El reinicio es automático.|"
+    "Kelto muss neu starten. Klicken Sie auf OK und warten Sie einige Minuten. Der Neustart erfolgt "
+    "automatisch.|"
+    "Kelto deve riavviarsi. Fai clic su OK e attendi qualche minuto. Il riavvio è automatico.|"
+    "Kelto moet opnieuw starten. Klik op OK en wacht enkele minuten. Het herstarten gaat automatisch.|"
+    "Kelto precisa reiniciar. Clique em OK e aguarde alguns minutos. O reinício é automático.";
+inline constexpr const char* invalidGameFolder =
+    "This is not a valid Kelto installation folder|Ce répertoire n'est pas une installation valide de Kelto|"
+    "Esta no es una carpeta de instalación válida de Kelto|Dies ist kein gültiges Kelto-Installationsverzeichnis|"
+    "Questa non è una cartella di installazione valida di Kelto|Dit is geen geldige Kelto installatie folder|"
+    "Esta não é uma pasta de instalação válida de Kelto";
+inline constexpr const char* patchFileMissing =
+    "A file is missing from the patch. Please download the full version. |"
+    "Un fichier manque dans le patch. Veuillez télécharger la version complète. |"
+    "Falta un archivo en el parche. Descargue la versión completa. |"
+    "Im Patch fehlt eine Datei. Bitte laden Sie die Vollversion herunter. |"
+    "Manca un file nella patch. Scarica la versione completa. |"
+    "Er ontbreekt een bestand in de patch. Download de volledige versie. |"
+    "Está faltando um arquivo no patch. Baixe a versão completa. ";
+inline constexpr const char* launcherDownloadFailed =
+    "A new version of this update manager is available but cannot be downloaded.|"
+    "Une nouvelle version de ce gestionnaire de mise à jour est disponible mais ne peut pas être téléchargée.|"
+    "Hay una nueva versión de este gestor de actualizaciones, pero no se puede descargar.|"
+    "Eine neue Version dieses Update-Managers ist verfügbar, kann aber nicht heruntergeladen werden.|"
+    "È disponibile una nuova versione di questo gestore aggiornamenti, ma non può essere scaricata.|"
+    "Er is een nieuwe versie van deze updatebeheerder, maar die kan niet worden gedownload.|"
+    "Uma nova versão deste gerenciador de atualizações está disponível, mas não pode ser baixada.";
+inline constexpr const char* cannotConnect =
+    "Impossible to connect to the internet. Please check your internet connection and your firewall settings.|"
+    "Impossible de se connecter à Internet. Vérifiez votre connexion Internet et les réglages de votre pare-feu.|"
+    "No se puede conectar a Internet. Compruebe su conexión a Internet y la configuración de su cortafuegos.|"
+    "Keine Verbindung zum Internet möglich. Bitte prüfen Sie Ihre Internetverbindung und Ihre "
+    "Firewall-Einstellungen.|"
+    "Impossibile connettersi a Internet. Controlla la connessione a Internet e le impostazioni del firewall.|"
+    "Kan geen verbinding maken met internet. Controleer je internetverbinding en je firewall-instellingen.|"
+    "Não é possível conectar à Internet. Verifique sua conexão com a Internet e as configurações do firewall.";
+inline constexpr const char* corruptedFile =
+    "One of the downloaded files is corrupted. The update has been interrupted.|"
+    "Un des fichiers téléchargés est corrompu. La mise à jour a été interrompue.|"
+    "Uno de los archivos descargados está dañado. La actualización se ha interrumpido.|"
+    "Eine der heruntergeladenen Dateien ist beschädigt. Das Update wurde abgebrochen.|"
+    "Uno dei file scaricati è danneggiato. L'aggiornamento è stato interrotto.|"
+    "Een van de gedownloade bestanden is beschadigd. De update is onderbroken.|"
+    "Um dos arquivos baixados está corrompido. A atualização foi interrompida.";
+// The placeholder takes the file's path.
+inline constexpr const char* accessDenied =
+    "Access to %s file denied.\nCheck that you have all necessary authorizations.|"
+    "Accès au fichier %s refusé.\nVérifiez que vous disposez de toutes les autorisations nécessaires.|"
+    "Acceso denegado al archivo %s.\nCompruebe que tiene todas las autorizaciones necesarias.|"
+    "Zugriff auf die Datei %s verweigert.\nPrüfen Sie, ob Sie alle nötigen Berechtigungen haben.|"
+    "Accesso al file %s negato.\nVerifica di avere tutte le autorizzazioni necessarie.|"
+    "Toegang tot bestand %s geweigerd.\nControleer of je alle benodigde rechten hebt.|"
+    "Acesso ao arquivo %s negado.\nVerifique se você tem todas as autorizações necessárias.";
+inline constexpr const char* gamesFileInvalid =
+    "Directory does not contain the expected game or the indicator file is corrupted.|"
+    "Le répertoire ne contient pas le jeu attendu ou le fichier indicateur est corrompu.|"
+    "La carpeta no contiene el juego esperado o el archivo indicador está dañado.|"
+    "Das Verzeichnis enthält nicht das erwartete Spiel oder die Kennungsdatei ist beschädigt.|"
+    "La cartella non contiene il gioco previsto oppure il file indicatore è danneggiato.|"
+    "De map bevat niet het verwachte spel of het indicatorbestand is beschadigd.|"
+    "A pasta não contém o jogo esperado ou o arquivo indicador está corrompido.";
+inline constexpr const char* serverFileUnavailable =
+    "Some elements cannot be accessed on the network and this is not due to the software.|"
+    "Certains éléments sont inaccessibles sur le réseau, et cela ne vient pas du logiciel.|"
+    "No se puede acceder a algunos elementos en la red y no se debe al programa.|"
+    "Einige Elemente sind im Netzwerk nicht erreichbar; das liegt nicht an der Software.|"
+    "Alcuni elementi non sono raggiungibili in rete e ciò non dipende dal programma.|"
+    "Sommige onderdelen zijn niet bereikbaar op het netwerk; dat ligt niet aan de software.|"
+    "Alguns elementos não podem ser acessados na rede, e isso não se deve ao programa.";
+// %1% takes the missing size.
+inline constexpr const char* diskSpaceLow =
+    "Attention: your disk space may be insufficient. (%1% missing) \n"
+    " Do you want to continue in spite that the installation could fail ? |"
+    "Attention : votre espace disque est peut-être insuffisant. (%1% manquants) \n"
+    " Voulez-vous continuer malgré le risque d'échec de l'installation ? |"
+    "Atención: puede que no tenga suficiente espacio en disco. (faltan %1%) \n"
+    " ¿Quiere continuar aunque la instalación podría fallar? |"
+    "Achtung: Ihr Speicherplatz reicht möglicherweise nicht aus. (%1% fehlen) \n"
+    " Möchten Sie trotzdem fortfahren, auch wenn die Installation fehlschlagen könnte? |"
+    "Attenzione: lo spazio su disco potrebbe non bastare. (mancano %1%) \n"
+    " Vuoi continuare anche se l'installazione potrebbe non riuscire? |"
+    "Let op: je schijfruimte is mogelijk onvoldoende. (%1% tekort) \n"
+    " Wil je doorgaan, ook al kan de installatie mislukken? |"
+    "Atenção: o espaço em disco pode ser insuficiente. (faltam %1%) \n"
+    " Você quer continuar mesmo que a instalação possa falhar? ";
+
+} // namespace Dravik::Texts

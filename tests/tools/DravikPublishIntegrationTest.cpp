@@ -1,0 +1,321 @@
+// dravik-publish run as the publisher runs it: its archives checked by 7zz and xdelta3, its documents read
+// by the launcher's own readers, its keys checked by the launcher's signature check, and its failures.
+#include "core/LauncherSignature.h"
+#include "patch/Crc.h"
+#include "support/PublishTool.h"
+#include "support/Sandbox.h"
+#include "support/TestTools.h"
+#include "support/UpdateServer.h"
+#include "xml/Manifest.h"
+#include "xml/PatchConfig.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace Dravik::Test {
+namespace {
+
+const fs::path keyFolder = fs::path(DRAVIK_TEST_DATA_DIR) / "core";
+
+// Two versions that exercise every kind of entry: a large file changed in place (a delta), a small file
+// changed wholly (carried whole), a removal, a new file in a new folder, a new executable.
+struct TwoVersions {
+    FileTree v1, v2;
+};
+
+TwoVersions twoVersions() {
+    TwoVersions versions;
+    std::string big = pseudoRandomBytes(200000, 5);
+    versions.v1 = {{"Kelto.exe", "#!/bin/sh\necho 1.0\n"},
+                   {"data/big.bin", big},
+                   {"data/small.txt", "ab"},
+                   {"old.txt", "old\n"}};
+    versions.v2 = versions.v1;
+    versions.v2.erase("old.txt");
+    big.replace(1000, 500, pseudoRandomBytes(500, 6));
+    versions.v2["data/big.bin"] = big;
+    versions.v2["data/small.txt"] = "xyz";
+    versions.v2["extra/notes.txt"] = "notes\n";
+    versions.v2["bin/helper"] = "#!/bin/sh\necho helper\n";
+    return versions;
+}
+
+class DravikPublishIntegrationTest : public Sandbox {
+protected:
+    void SetUp() override {
+        Sandbox::SetUp();
+        TwoVersions versions = twoVersions();
+        writeGameVersion(root / "v/1.0", "1.0", versions.v1, {"Kelto.exe"});
+        writeGameVersion(root / "v/1.1", "1.1", versions.v2, {"Kelto.exe", "bin/helper"});
+    }
+
+    // Every item of a 7z archive with its attributes, as 7zz lists them.
+    static std::map<std::string, std::string> archiveItems(const fs::path& archive) {
+        fs::path listing = archive;
+        listing += ".list";
+        EXPECT_EQ(runTool({"7zz", "l", "-slt", archive.string()}, listing), 0);
+        std::map<std::string, std::string> items;
+        std::istringstream lines(readFile(listing));
+        std::string path;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Path = ", 0) == 0)
+                path = line.substr(7);
+            else if (line.rfind("Attributes = ", 0) == 0)
+                items[path] = line.substr(13);
+        }
+        fs::remove(listing);
+        return items;
+    }
+
+    static std::vector<std::string> itemOrder(const fs::path& archive) {
+        fs::path listing = archive;
+        listing += ".list";
+        EXPECT_EQ(runTool({"7zz", "l", "-slt", archive.string()}, listing), 0);
+        std::vector<std::string> names;
+        std::istringstream lines(readFile(listing));
+        bool header = true;
+        for (std::string line; std::getline(lines, line);) {
+            if (line == "----------")
+                header = false;
+            else if (!header && line.rfind("Path = ", 0) == 0)
+                names.push_back(line.substr(7));
+        }
+        fs::remove(listing);
+        return names;
+    }
+
+    static bool sevenZipTests(const fs::path& archive) { return runTool({"7zz", "t", archive.string()}) == 0; }
+
+    static fs::path extract(const fs::path& archive, const fs::path& folder) {
+        EXPECT_EQ(runTool({"7zz", "x", "-y", "-o" + folder.string(), archive.string()}), 0);
+        return folder;
+    }
+};
+
+TEST_F(DravikPublishIntegrationTest, PatchArchiveRebuildsTheNewVersionFromTheOldOne) {
+    PublishRun run = runPublish({"patch", "v/1.0", "v/1.1", "--from", "1.0", "--to", "1.1", "-o", "p.7z"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_TRUE(sevenZipTests("p.7z"));
+    fs::path x = extract("p.7z", root / "x");
+
+    // Replay the manifest as the launcher reads it, with xdelta3 -d for the deltas, on a copy of 1.0.
+    fs::copy(root / "v/1.0", root / "game", fs::copy_options::recursive);
+    Manifest manifest(x / "manifest.xml");
+    std::deque<ManifestEntry> entries = manifest.getEntries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().action, "add");
+    EXPECT_EQ(entries.back().nameTo, "games.xml") << "the new version must show last";
+    std::map<std::string, std::string> actions;
+    for (const ManifestEntry& entry : entries) {
+        actions[entry.nameTo] = entry.action;
+        fs::path target = root / "game" / entry.nameTo;
+        if (entry.action == "remove") {
+            fs::remove(target);
+            continue;
+        }
+        if (entry.action == "patch") {
+            ASSERT_EQ(runTool({"xdelta3", "-d", "-f", "-s", target.string(), (x / entry.nameFrom).string(),
+                               (root / "patched").string()}),
+                      0)
+                << entry.nameFrom;
+            fs::rename(root / "patched", target);
+        } else {
+            ASSERT_EQ(entry.action, "add");
+            fs::create_directories(target.parent_path());
+            fs::copy_file(x / entry.nameFrom, target, fs::copy_options::overwrite_existing);
+        }
+        EXPECT_EQ(fileCrc32(target), fileCrc32(root / "v/1.1" / entry.nameTo)) << "CRC of " << entry.nameTo;
+        EXPECT_EQ(fileCrc32(target), entry.crc) << entry.nameTo;
+    }
+    EXPECT_EQ(readTree(root / "game"), readTree(root / "v/1.1"));
+    EXPECT_EQ(actions["data/big.bin"], "patch");
+    EXPECT_EQ(actions["data/small.txt"], "add") << "a delta larger than the file is not used";
+    EXPECT_EQ(actions["old.txt"], "remove");
+    EXPECT_EQ(actions["bin/helper"], "add");
+    EXPECT_EQ(actions.count("Kelto.exe"), 0u) << "unchanged files are not carried";
+
+    std::map<std::string, std::string> items = archiveItems("p.7z");
+    EXPECT_NE(items["files/bin/helper"].find("-rwxr-xr-x"), std::string::npos) << items["files/bin/helper"];
+    EXPECT_NE(items["files/extra/notes.txt"].find("-rw-r--r--"), std::string::npos);
+    EXPECT_NE(run.output.find("1.0 -> 1.1"), std::string::npos) << run.output;
+}
+
+TEST_F(DravikPublishIntegrationTest, FullArchiveHoldsTheWholeFolderWithModesAndNoManifest) {
+    PublishRun run = runPublish({"full", "v/1.1", "-o", "full.7z"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_TRUE(sevenZipTests("full.7z"));
+    EXPECT_EQ(readTree(extract("full.7z", root / "x")), readTree(root / "v/1.1"));
+    std::vector<std::string> order = itemOrder("full.7z");
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), "games.xml");
+    std::map<std::string, std::string> items = archiveItems("full.7z");
+    EXPECT_EQ(items.count("manifest.xml"), 0u);
+    EXPECT_NE(items["Kelto.exe"].find("-rwxr-xr-x"), std::string::npos) << items["Kelto.exe"];
+    EXPECT_NE(items["data/big.bin"].find("-rw-r--r--"), std::string::npos) << items["data/big.bin"];
+}
+
+TEST_F(DravikPublishIntegrationTest, ConfigurationsLeadFromEachVersionToTheNextAndTheNewestListsNothing) {
+    fs::create_directories(root / "srv/files");
+    ASSERT_EQ(runPublish({"patch", "v/1.0", "v/1.1", "-o", "srv/files/p.7z"}).status, 0);
+    writeGameVersion(root / "v/1.2", "1.2", {{"Kelto.exe", "#!/bin/sh\n"}}, {"Kelto.exe"});
+    ASSERT_EQ(runPublish({"full", "v/1.2", "-o", "srv/files/f.7z"}).status, 0);
+    std::string signature = signFile(keyFolder / "launcher-test-key.pem", root / "v/1.0/Kelto.exe");
+    PublishRun run = runPublish({"config", "srv", "--url", "http://host:81/", "--report", "4", "--signature",
+                                 signature, "--launcher-version", "0.80", "1.0=files/p.7z", "1.1=files/f.7z",
+                                 "1.2"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+
+    struct Row {
+        std::string installed, next;
+        std::vector<std::pair<std::string, bool>> files;
+    };
+    const std::vector<Row> rows = {{"1.0", "1.1", {{"files/p.7z", true}}},
+                                   {"1.1", "1.2", {{"files/f.7z", false}}},
+                                   {"1.2", "1.2", {}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.installed);
+        PatchConfig::destroy();
+        PatchConfig& config = PatchConfig::instance();
+        ASSERT_TRUE(config.parse(readFile(root / "srv/games/kelto/updater/windows" / ("kelto_" + row.installed + ".xml"))))
+            << config.getErrorMessage();
+        EXPECT_EQ(config.getGameVersion(), row.next);
+        EXPECT_EQ(config.getLauncherVersion(), "0.80");
+        EXPECT_EQ(config.getLauncherPath(), "http://host:81/games/kelto/updater/windows/launcher/0.80/Dravik.exe");
+        EXPECT_EQ(config.getLauncherSignature(), signature);
+        EXPECT_EQ(config.getReportNumber(), 4);
+        auto files = config.getFiles();
+        ASSERT_EQ(files.size(), row.files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(files[i]->isPatch, row.files[i].second);
+            ASSERT_EQ(files[i]->paths.size(), 1u);
+            EXPECT_EQ(files[i]->paths.front()->path, "http://host:81/" + row.files[i].first);
+            EXPECT_EQ(files[i]->paths.front()->crc, crcText(root / "srv" / row.files[i].first));
+        }
+    }
+    PatchConfig::destroy();
+}
+
+TEST_F(DravikPublishIntegrationTest, SignedLauncherPassesTheLaunchersCheckAndAnotherKeysSignatureFails) {
+    PublishRun keygen = runPublish({"keygen", "-o", "publisher.pem"});
+    ASSERT_EQ(keygen.status, 0) << keygen.errors;
+    const std::string prefix = "-DDRAVIK_LAUNCHER_PUBLIC_KEY=";
+    ASSERT_EQ(keygen.output.rfind(prefix, 0), 0u) << keygen.output;
+    std::string publicKey = keygen.output.substr(prefix.size());
+    publicKey.erase(publicKey.find_last_not_of("\n") + 1);
+    EXPECT_EQ(readFile("publisher.pem.pub"), publicKey + "\n");
+    EXPECT_EQ(fs::status("publisher.pem").permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::path launcher = fs::path(DRAVIK_BIN_DIR) / "test_launcher_0_73";
+    PublishRun good = runPublish({"sign", "publisher.pem", launcher.string()});
+    PublishRun other = runPublish({"sign", (keyFolder / "other-key.pem").string(), launcher.string()});
+    ASSERT_EQ(good.status, 0) << good.errors;
+    ASSERT_EQ(other.status, 0) << other.errors;
+    auto signature = [](std::string text) { return text.substr(0, text.find('\n')); };
+    std::string reason;
+    EXPECT_TRUE(LauncherSignature::verifyFile(launcher.string(), signature(good.output), publicKey, reason)) << reason;
+    EXPECT_FALSE(LauncherSignature::verifyFile(launcher.string(), signature(other.output), publicKey, reason));
+    EXPECT_FALSE(LauncherSignature::verifyFile((root / "v/1.0/Kelto.exe").string(), signature(good.output),
+                                               publicKey, reason));
+}
+
+// Files and folders below the sandbox, to prove a failure wrote nothing (no output, no temporary).
+std::vector<std::string> listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+        names.push_back(it->path().lexically_relative(folder).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(DravikPublishIntegrationTest, FailuresSayWhatIsWrongInOneLineAndWriteNothing) {
+    writeGameVersion(root / "v/1.2", "1.2", {{"Kelto.exe", "#!/bin/sh\n"}});
+    writeGameVersion(root / "same/1.0", "1.0", {});
+    writeGameVersion(root / "same/1.00", "1.00", {});
+    writeGameVersion(root / "linked/1.0", "1.0", {});
+    writeGameVersion(root / "linked/1.1", "1.1", {});
+    fs::create_symlink("../1.0/games.xml", root / "linked/1.1/link");
+    writeGameVersion(root / "removing/1.0", "1.0", {{"gone.txt", "x"}});
+    writeGameVersion(root / "removing/1.1", "1.1", {});
+    writeGameVersion(root / "stray/1.0", "1.0", {});
+    writeFile(root / "stray/notes.txt", "not a version");
+    writeGameVersion(root / "badname/1 0", "1 0", {});
+    writeGameVersion(root / "manifested", "2.0", {{"manifest.xml", "<modifications/>"}});
+    fs::create_directories(root / "nogames");
+    writeFile(root / "nogames/a.txt", "a");
+    writeFile(root / "exists.7z", "keep me");
+    writeFile(root / "exists.pem", "keep me");
+    ASSERT_EQ(runTool({"openssl", "genpkey", "-quiet", "-algorithm", "RSA", "-out", (root / "rsa.pem").string()}), 0);
+    fs::create_directories(root / "out");
+    ASSERT_EQ(runPublish({"release", "v", "-o", "published"}).status, 0);
+
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {{"patch", "missing", "v/1.1", "-o", "out/p.7z"}, "missing is not a folder"},
+        {{"patch", "nogames", "v/1.1", "-o", "out/p.7z"}, "has no games.xml"},
+        {{"patch", "v/1.1", "v/1.0", "-o", "out/p.7z"}, "unordered versions: 1.0 does not come after 1.1"},
+        {{"patch", "v/1.0", "v/1.1", "--to", "1.2", "-o", "out/p.7z"}, "unknown version"},
+        {{"patch", "v/1.0", "v/1.1", "--from", "1/0", "-o", "out/p.7z"}, "unknown version \"1/0\""},
+        {{"patch", "linked/1.0", "linked/1.1", "-o", "out/p.7z"}, "is a symbolic link"},
+        {{"patch", "v/1.0", "v/1.1", "-o", "exists.7z"}, "exists.7z exists already"},
+        {{"patch", "v/1.0", "v/1.1", "-o", "nowhere/p.7z"}, "output folder nowhere does not exist"},
+        {{"full", "manifested", "-o", "out/f.7z"}, "manifest.xml"},
+        {{"full", "v/1.1", "-o", "exists.7z"}, "exists already"},
+        {{"release", "same", "-o", "out/srv"}, "are the same version"},
+        {{"release", "stray", "-o", "out/srv"}, "notes.txt is not a version folder"},
+        {{"release", "badname", "-o", "out/srv"}, "unknown version \"1 0\""},
+        {{"release", "removing", "--full", "1.1", "-o", "out/srv"}, "cannot remove files"},
+        {{"release", "v", "--full", "3.0", "-o", "out/srv"}, "unknown version 3.0"},
+        // The second archive fails after the first was made: nothing of the first may stay.
+        {{"release", "v", "-o", "out/srv", "--full", "1.2"}, "cannot remove files"},
+        {{"release", "v", "-o", "out/srv", "--launcher", "v/1.0/Kelto.exe", "--launcher-version", "0.80", "--key",
+          "rsa.pem"},
+         "rsa.pem is not an Ed25519 key"},
+        {{"release", "v", "-o", "out/srv", "--launcher", "v/1.0/Kelto.exe"}, "needs --launcher-version and --key"},
+        {{"release", "v", "-o", "published"}, "exists already"},
+        {{"release", "v", "-o", "out/srv", "--report", "x"}, "report number \"x\""},
+        {{"config", "published", "1.1=games/kelto/updater/windows/files/kelto_1.1_patch.7z", "1.0"},
+         "unordered versions"},
+        {{"config", "published", "1.0=../exists.7z", "1.1"}, "is not inside the server folder"},
+        {{"config", "published", "1.0=games/kelto/updater/windows/files/kelto_1.1_patch.7z", "1.1"},
+         "exists already"},
+        {{"keygen", "-o", "exists.pem"}, "exists already"},
+        {{"sign", "rsa.pem", "v/1.0/Kelto.exe"}, "rsa.pem is not an Ed25519 key"},
+        {{"sign", "v/1.0/games.xml", "v/1.0/Kelto.exe"}, "is not a private key"},
+        {{"patch", "v/1.0", "--bogus"}, "unknown option --bogus"},
+        {{"frobnicate"}, "unknown command frobnicate"},
+    };
+    const std::vector<std::string> before = listing(root);
+    const std::string published = readFile(root / "published/games/kelto/updater/windows/kelto_1.0.xml");
+    for (const Row& row : rows) {
+        std::string command;
+        for (const std::string& argument : row.arguments)
+            command += argument + " ";
+        SCOPED_TRACE(command);
+        PublishRun run = runPublish(row.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.errors.find(row.message), std::string::npos) << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        EXPECT_EQ(listing(root), before) << "a failed run left files behind";
+    }
+    EXPECT_EQ(readFile(root / "exists.7z"), "keep me");
+    EXPECT_EQ(readFile(root / "exists.pem"), "keep me");
+    EXPECT_EQ(readFile(root / "published/games/kelto/updater/windows/kelto_1.0.xml"), published);
+}
+
+TEST_F(DravikPublishIntegrationTest, EverySubcommandExplainsItself) {
+    for (const std::string command : {"patch", "full", "config", "keygen", "sign", "release"}) {
+        PublishRun run = runPublish({command, "--help"});
+        EXPECT_EQ(run.status, 0) << command;
+        EXPECT_EQ(run.output.rfind("usage: dravik-publish " + command, 0), 0u) << run.output;
+    }
+    EXPECT_EQ(runPublish({"--help"}).status, 0);
+    EXPECT_EQ(runPublish({}).status, 2);
+}
+
+} // namespace
+} // namespace Dravik::Test

@@ -1,0 +1,134 @@
+// End to end: three game versions published by `dravik-publish release`, served by nginx, installed by a
+// real launcher process in a game folder of the oldest version.
+#include "support/PublishTool.h"
+#include "support/Sandbox.h"
+#include "support/TestTools.h"
+#include "support/UpdateServer.h"
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace Dravik::Test {
+namespace {
+
+const fs::path binFolder = DRAVIK_BIN_DIR;
+const fs::path keyFolder = fs::path(DRAVIK_TEST_DATA_DIR) / "core";
+// What the launcher itself adds to the game folder.
+const std::vector<std::string> launcherFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran", "_dravik",
+                                                "_drk.exe"};
+
+std::string gameScript(const std::string& version) { return "#!/bin/sh\necho " + version + " > kelto-ran\n"; }
+
+class ReleaseInstallIntegrationTest : public Sandbox {
+protected:
+    void TearDown() override {
+        if (launcher > 0) {
+            ::kill(launcher, SIGKILL);
+            ::waitpid(launcher, nullptr, 0);
+        }
+        Sandbox::TearDown();
+    }
+
+    // The launcher process of the tests (the library's Core with the test UICore, pressing Play when the
+    // window shows), run in the game folder against the server; returns its exit status.
+    int runLauncher(const fs::path& game, const std::string& server) {
+        fs::create_directories(root / "run");
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            std::string variable = *entry;
+            if (variable.rfind("XDG_RUNTIME_DIR=", 0) != 0 && variable.rfind("DRAVIK_TEST_", 0) != 0)
+                variables.push_back(variable);
+        }
+        variables.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
+        variables.push_back("DRAVIK_TEST_UPDATE_SERVER=" + server);
+        variables.push_back("DRAVIK_TEST_JOURNAL=" + (root / "journal.txt").string());
+        std::vector<char*> environment;
+        for (std::string& variable : variables)
+            environment.push_back(variable.data());
+        environment.push_back(nullptr);
+        std::string program = (game / "Dravik.exe").string();
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, game.c_str());
+        int error = posix_spawn(&launcher, program.c_str(), &actions, nullptr, argv, environment.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0)
+            return -1;
+        int status = 0;
+        pid_t ended = ::waitpid(launcher, &status, 0);
+        launcher = -1;
+        if (ended < 0)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    pid_t launcher = -1;
+};
+
+TEST_F(ReleaseInstallIntegrationTest, LauncherInstallsAPublishedChainUpToTheNewestVersionAndStartsTheGame) {
+    // 1.0 -> 1.1: a patch with a delta, a file carried whole, a removal, a new file and a new executable.
+    // 1.1 -> 1.2: a whole-folder archive.
+    std::string big = pseudoRandomBytes(300000, 21);
+    const FileTree v10 = {{"Kelto.exe", gameScript("1.0")},
+                          {"data/big.bin", big},
+                          {"data/small.txt", "small\n"},
+                          {"old.txt", "old\n"},
+                          {"maps/m1.dat", pseudoRandomBytes(5000, 22)}};
+    FileTree v11 = v10;
+    big.replace(150000, 2000, pseudoRandomBytes(2000, 23));
+    v11["data/big.bin"] = big;
+    v11["data/small.txt"] = "changed\n";
+    v11["Kelto.exe"] = gameScript("1.1");
+    v11.erase("old.txt");
+    v11["new.txt"] = "new\n";
+    v11["bin/helper"] = "#!/bin/sh\necho helper\n";
+    FileTree v12 = v11;
+    v12["Kelto.exe"] = gameScript("1.2");
+    v12["maps/m2.dat"] = pseudoRandomBytes(7000, 24);
+    v12["data/small.txt"] = "changed again\n";
+    writeGameVersion(root / "versions/1.0", "1.0", v10, {"Kelto.exe"});
+    writeGameVersion(root / "versions/1.1", "1.1", v11, {"Kelto.exe", "bin/helper"});
+    writeGameVersion(root / "versions/1.2", "1.2", v12, {"Kelto.exe", "bin/helper"});
+
+    UpdateServer server(root / "server");
+    ASSERT_TRUE(server.started());
+    UpdateServer::ReleaseRun release = server.publishRelease(
+        root / "versions", {"--full", "1.2", "--launcher", (binFolder / "test_launcher_0_72").string(),
+                            "--launcher-version", "0.72", "--key", (keyFolder / "launcher-test-key.pem").string()});
+    ASSERT_EQ(release.status, 0) << release.errors;
+    EXPECT_NE(release.output.find("1.0 -> 1.1: files/kelto_1.1_patch.7z (2 added, 1 patched, 3 replaced whole, "
+                                  "1 removed)"),
+              std::string::npos)
+        << release.output;
+    EXPECT_NE(release.output.find("1.1 -> 1.2: files/kelto_1.2_full.7z (whole folder)"), std::string::npos)
+        << release.output;
+
+    fs::path game = root / "game";
+    fs::copy(root / "versions/1.0", game, fs::copy_options::recursive);
+    fs::copy_file(binFolder / "test_launcher_0_72", game / "Dravik.exe");
+
+    EXPECT_EQ(runLauncher(game, server.address()), 0) << readFile(root / "journal.txt");
+    EXPECT_EQ(readTree(game, launcherFiles), readTree(root / "versions/1.2"));
+    EXPECT_EQ(readModes(game, launcherFiles), readModes(root / "versions/1.2"));
+    ASSERT_TRUE(waitForFile(game / "kelto-ran")) << readFile(root / "journal.txt");
+    EXPECT_EQ(readFile(game / "kelto-ran"), "1.2\n");
+    std::string journal = readFile(root / "journal.txt");
+    EXPECT_EQ(journal.find("ERROR_DETAILS"), std::string::npos) << journal;
+    // Each archive was downloaded from the published tree.
+    bool patchFetched = false, fullFetched = false;
+    for (const std::string& line : server.requests()) {
+        patchFetched = patchFetched || line.find("/files/kelto_1.1_patch.7z 200") != std::string::npos;
+        fullFetched = fullFetched || line.find("/files/kelto_1.2_full.7z 200") != std::string::npos;
+    }
+    EXPECT_TRUE(patchFetched);
+    EXPECT_TRUE(fullFetched);
+}
+
+} // namespace
+} // namespace Dravik::Test

@@ -1,0 +1,178 @@
+#include "ui/GuiFixture.h"
+
+#include "ui/wx/wxPrompter.h"
+
+#include <wx/msgdlg.h>
+
+namespace Dravik::Test {
+
+namespace {
+
+struct LogCall {
+    std::string text;
+    bool replaceLast;
+    bool newLine;
+};
+
+struct LogCase {
+    std::string name;
+    std::vector<LogCall> calls;
+    std::string expected;
+};
+
+const std::vector<LogCase> logCases = {
+    {"ReplaceBeforeAnyLineInsertsAtStart", {{"a", true, false}}, "a\n"},
+    {"NewLinesFollowEachOther", {{"a", false, true}, {"b", false, true}}, "a\nb\n"},
+    {"ReplaceOverwritesTheLastNewLine", {{"a", false, true}, {"b", false, true}, {"c", true, false}}, "a\nc\n"},
+    {"ReplaceTwiceKeepsOneLine", {{"a", false, true}, {"b", true, false}, {"c", true, false}}, "c\n"},
+    {"PlainCallInsertsBeforeTheCurrentLine", {{"a", false, true}, {"b", false, true}, {"c", false, false}},
+     "a\nc\nb\n"},
+    {"AccentsCountAsOneCharacter", {{"Téléchargé", false, true}, {"é", false, true}, {"x", true, false}},
+     "Téléchargé\nx\n"},
+};
+
+OrvaneRssItem newsItem(int number, const std::string& link) {
+    OrvaneRssItem item;
+    item.setTitle("Title " + std::to_string(number));
+    item.setLink(link);
+    item.setPubDate("Thu, 05 Mar 2009 10:00:00 +0100");
+    item.setDescription("Summary &amp; text " + std::to_string(number));
+    item.setCategory("Kelto");
+    return item;
+}
+
+void PrintTo(const LogCase& row, std::ostream* out) { *out << row.name; }
+
+} // namespace
+
+
+class AddLogLine : public GuiTest, public ::testing::WithParamInterface<LogCase> {};
+
+TEST_P(AddLogLine, WritesTheExpectedText) {
+    const LogCase& row = GetParam();
+    std::string text = onGui([this, &row] {
+        for (const LogCall& call : row.calls)
+            window().addLogLine(wxString::FromUTF8(call.text), call.replaceLast, call.newLine);
+        return utf8(window().getLogText());
+    });
+    EXPECT_EQ(text, row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AddLogLine, ::testing::ValuesIn(logCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(GuiTest, ProgressAfterUpToDateChangesNothing) {
+    auto state = onGui([this] {
+        window().setProgress(40);
+        window().setUpToDate();
+        window().setProgress(10);
+        window().showPleaseWait("Please wait...");
+        return std::make_pair(window().getGaugeValue(), utf8(window().getPercentText()));
+    });
+    EXPECT_EQ(state, std::make_pair(100, std::string("Up-to-date")));
+}
+
+TEST_F(GuiTest, SevenNewsItemsShowFiveWithTheirLinks) {
+    std::vector<OrvaneRssItem> items;
+    for (int i = 1; i <= 7; ++i)
+        items.push_back(newsItem(i, "http://127.0.0.1/news/" + std::to_string(i)));
+    send(makeEvent<EventNews>(EVT_UI_NEWS, items));
+    auto state = onGui([this] {
+        std::vector<std::pair<long, std::string>> links(window().getNewsLinks().begin(),
+                                                        window().getNewsLinks().end());
+        return std::make_pair(utf8(window().getNewsView().GetValue()), links);
+    });
+    const std::string& text = state.first;
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_NE(text.find("Title " + std::to_string(i) + " 5/3/2009"), std::string::npos) << i;
+        EXPECT_NE(text.find("Summary & text " + std::to_string(i)), std::string::npos) << i;
+    }
+    EXPECT_EQ(text.find("Title 6"), std::string::npos);
+    EXPECT_EQ(text.find("Title 7"), std::string::npos);
+    EXPECT_LT(text.find("Title 1"), text.find("Title 5"));
+    ASSERT_EQ(state.second.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(state.second[i].second, "http://127.0.0.1/news/" + std::to_string(i + 1));
+
+    // A click on the third title opens its link, through the real link event of the view.
+    long third = state.second[2].first;
+    onGui([this, third] {
+        wxMouseEvent mouse(wxEVT_LEFT_DOWN);
+        wxTextUrlEvent click(window().getNewsView().GetId(), mouse, third, third + 7);
+        click.SetEventObject(&window().getNewsView());
+        window().getNewsView().GetEventHandler()->ProcessEvent(click);
+        // A position without an entry opens nothing.
+        window().openNewsLink(third + 1);
+        return 0;
+    });
+    EXPECT_EQ(openedLinks(), std::vector<std::string>{"http://127.0.0.1/news/3"});
+}
+
+TEST_F(GuiTest, OnlyWebLinksAreOpened) {
+    std::vector<OrvaneRssItem> items = {newsItem(1, "file:///etc/passwd"), newsItem(2, "javascript:alert(1)"),
+                                        newsItem(3, "HTTPS://127.0.0.1/ok"), newsItem(4, "")};
+    send(makeEvent<EventNews>(EVT_UI_NEWS, items));
+    onGui([this] {
+        for (const auto& [position, link] : window().getNewsLinks())
+            window().openNewsLink(position);
+        return 0;
+    });
+    EXPECT_EQ(openedLinks(), std::vector<std::string>{"HTTPS://127.0.0.1/ok"});
+    EXPECT_NE(logText().find("Lien refuse (ni http ni https) : javascript:alert(1)"), std::string::npos);
+    EXPECT_NE(logText().find("Lien refuse (ni http ni https) : file:///etc/passwd"), std::string::npos);
+    for (auto [link, web] : std::vector<std::pair<std::string, bool>>{
+             {"http://a/", true}, {"https://a/", true}, {"Http://a", true}, {"ftp://a/", false},
+             {"http:/a", false}, {"httpx://a", false}, {"", false}, {"mailto:x@y", false}})
+        EXPECT_EQ(Prompter::isWebLink(link), web) << link;
+}
+
+TEST_F(GuiTest, EmptyNewsListShowsNoNewsInGrey) {
+    send(makeEvent<EventNews>(EVT_UI_NEWS, std::vector<OrvaneRssItem>{}));
+    auto state = onGui([this] {
+        wxRichTextAttr attributes;
+        window().getNewsView().GetStyle(1, attributes);
+        return std::make_pair(utf8(window().getNewsView().GetValue()), attributes.GetTextColour());
+    });
+    EXPECT_EQ(state.first, "No news");
+    EXPECT_EQ(state.second, *wxLIGHT_GREY);
+}
+
+TEST_F(GuiTest, CloseQuestionKeepsTheWindowOnNoAndEndsTheProcessOnYes) {
+    send(EVT_UI_SHOW_WINDOW);
+    answerBoxes([](const ShownBox&) { return wxNO; });
+    EXPECT_TRUE(onGui([this] {
+        window().Close();
+        return window().IsShown();
+    }));
+    EXPECT_TRUE(endedProcesses().empty());
+    answerBoxes([](const ShownBox&) { return wxYES; });
+    onGui([this] {
+        window().Close();
+        return 0;
+    });
+    EXPECT_EQ(endedProcesses(), std::vector<int>{0});
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_EQ(boxes()[0].text, "Do you want to close this application?");
+    EXPECT_EQ(boxes()[0].caption, "Kelto");
+    EXPECT_TRUE(boxes()[0].hasParent);
+    EXPECT_NE(boxes()[0].style & wxYES_NO, 0);
+}
+
+TEST_F(GuiTest, PlayButtonPostsThePlayRequest) {
+    send(EVT_UI_READY_TO_PLAY);
+    onGui([this] {
+        wxCommandEvent click(wxEVT_BUTTON);
+        for (wxWindow* child : window().GetChildren().front()->GetChildren()) {
+            auto* button = dynamic_cast<wxButton*>(child);
+            if (button != nullptr && button->GetLabel() == "Play") {
+                click.SetEventObject(button);
+                click.SetId(button->GetId());
+                button->GetEventHandler()->ProcessEvent(click);
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(posted(), std::vector<int>{EVT_PLAY});
+}
+
+} // namespace Dravik::Test

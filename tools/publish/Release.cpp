@@ -1,0 +1,249 @@
+#include "publish/Release.h"
+
+#include "BuildSettings.h"
+#include "publish/GameFolder.h"
+#include "publish/Keys.h"
+#include "publish/PatchBuilder.h"
+#include "publish/PublishError.h"
+#include "publish/StagedOutput.h"
+#include "publish/Versions.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace fs = std::filesystem;
+
+namespace Dravik::Publish {
+
+namespace {
+
+const std::string launcherFileName = "Dravik.exe";
+
+// A path given relative to the server's root, checked to stay inside it.
+std::string servedPath(const fs::path& serverRoot, const fs::path& archive) {
+    fs::path relative = archive.is_absolute() ? archive.lexically_relative(serverRoot) : archive.lexically_normal();
+    std::string text = relative.generic_string();
+    if (relative.empty() || text == "." || text.rfind("..", 0) == 0)
+        throw PublishError(archive.string() + " is not inside the server folder " + serverRoot.string());
+    std::error_code error;
+    if (!fs::is_regular_file(serverRoot / relative, error))
+        throw PublishError("archive " + (serverRoot / relative).string() + " does not exist");
+    return text;
+}
+
+// Creates a folder with its missing parents and removes what it created unless kept: a failed release
+// leaves no empty folders behind.
+class CreatedFolders {
+public:
+    explicit CreatedFolders(const fs::path& folder) {
+        std::error_code error;
+        fs::path absolute = fs::absolute(folder, error);
+        for (fs::path part = absolute; !part.empty() && !fs::exists(part, error); part = part.parent_path()) {
+            top = part;
+            if (part == part.parent_path())
+                break;
+        }
+        fs::create_directories(absolute, error);
+        if (error)
+            throw PublishError("cannot create " + folder.string() + ": " + error.message());
+    }
+    ~CreatedFolders() {
+        if (kept || top.empty())
+            return;
+        std::error_code error;
+        fs::remove_all(top, error);
+    }
+    CreatedFolders(const CreatedFolders&) = delete;
+    CreatedFolders& operator=(const CreatedFolders&) = delete;
+    void keep() { kept = true; }
+
+private:
+    fs::path top;
+    bool kept = false;
+};
+
+} // namespace
+
+void checkOrdered(const std::vector<std::string>& versions) {
+    for (const std::string& version : versions)
+        checkVersionText(version);
+    for (size_t i = 1; i < versions.size(); ++i) {
+        int order = compareVersions(versions[i - 1], versions[i]);
+        if (order == 0)
+            throw PublishError("versions " + versions[i - 1] + " and " + versions[i] + " are the same version");
+        if (order > 0)
+            throw PublishError("unordered versions: " + versions[i] + " does not come after " + versions[i - 1]);
+    }
+}
+
+namespace {
+
+// The configurations of a chain whose archives are read below `archiveRoot` and served below `urlBase`,
+// written into `configDir`.
+void writeConfigDocuments(const fs::path& archiveRoot, const std::string& urlBase, const fs::path& configDir,
+                          const std::vector<ChainStep>& steps, const ConfigOptions& options) {
+    if (steps.empty())
+        throw PublishError("no version to publish");
+    std::vector<std::string> versions;
+    for (const ChainStep& step : steps)
+        versions.push_back(step.version);
+    checkOrdered(versions);
+
+    // Every document is made, and every target checked, before the first is written.
+    std::vector<std::pair<fs::path, std::string>> documents;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const ChainStep& step = steps[i];
+        bool newest = i + 1 == steps.size();
+        if (newest && !step.archives.empty())
+            throw PublishError("the newest version " + step.version + " cannot list archives");
+        if (!newest && step.archives.empty())
+            throw PublishError("version " + step.version + " lists no archive leading to " + steps[i + 1].version);
+        std::vector<PublishedArchive> archives;
+        for (const fs::path& archive : step.archives) {
+            std::string relative = servedPath(archiveRoot, archive);
+            fs::path file = archiveRoot / relative;
+            archives.push_back({joinUrl(urlBase, relative), crcText(file), archiveHasManifest(file)});
+        }
+        std::string gameVersion = newest ? step.version : steps[i + 1].version;
+        fs::path target = configDir / configFileName(step.version);
+        documents.emplace_back(target, configText(options.launcher, gameVersion, options.report, archives));
+    }
+    for (const auto& [target, text] : documents)
+        checkOutputFree(target, options.replace);
+    for (const auto& [target, text] : documents)
+        writeTextFile(target, text, 0644, options.replace);
+}
+
+} // namespace
+
+void writeConfigs(const fs::path& serverRoot, const std::vector<ChainStep>& steps, const ConfigOptions& options) {
+    std::error_code error;
+    if (!fs::is_directory(serverRoot, error))
+        throw PublishError("server folder " + serverRoot.string() + " does not exist");
+    fs::create_directories(serverRoot / configFolder, error);
+    if (error)
+        throw PublishError("cannot create " + (serverRoot / configFolder).string() + ": " + error.message());
+    writeConfigDocuments(serverRoot, options.url.empty() ? BuildSettings::updateServer : options.url,
+                         serverRoot / configFolder, steps, options);
+}
+
+std::vector<std::string> listVersions(const fs::path& versionsFolder) {
+    std::error_code error;
+    if (!fs::is_directory(versionsFolder, error))
+        throw PublishError("versions folder " + versionsFolder.string() + " is not a folder");
+    std::vector<std::string> versions;
+    for (const fs::directory_entry& entry : fs::directory_iterator(versionsFolder, error)) {
+        std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] == '.')
+            continue;
+        if (!entry.is_directory(error) || entry.is_symlink(error))
+            throw PublishError(entry.path().string() + " is not a version folder");
+        checkVersionText(name);
+        checkFolderVersion(entry.path(), name);
+        versions.push_back(name);
+    }
+    if (error)
+        throw PublishError("cannot read " + versionsFolder.string() + ": " + error.message());
+    if (versions.empty())
+        throw PublishError("versions folder " + versionsFolder.string() + " holds no version");
+    std::sort(versions.begin(), versions.end(),
+              [](const std::string& a, const std::string& b) { return compareVersions(a, b) < 0; });
+    checkOrdered(versions);
+    return versions;
+}
+
+void release(const fs::path& versionsFolder, const fs::path& serverRoot, const ReleaseOptions& options) {
+    std::vector<std::string> versions = listVersions(versionsFolder);
+    for (const std::string& full : options.fullVersions) {
+        auto it = std::find(versions.begin(), versions.end(), full);
+        if (it == versions.end() || it == versions.begin())
+            throw PublishError("unknown version " + full + " for --full: it must be a version after the oldest");
+    }
+    if (!options.launcher.empty() && (options.key.empty() || options.launcherVersion.empty()))
+        throw PublishError("--launcher needs --launcher-version and --key (an unsigned launcher is refused)");
+    if (options.launcher.empty() && !options.key.empty())
+        throw PublishError("--key signs the launcher: give --launcher too");
+    std::error_code error;
+    if (!options.launcher.empty() && !fs::is_regular_file(options.launcher, error))
+        throw PublishError("launcher " + options.launcher.string() + " is not a file");
+    if (!options.launcherVersion.empty())
+        checkVersionText(options.launcherVersion);
+    // Read the key before any archive is made: a wrong key fails at once.
+    if (!options.key.empty())
+        publicKeyOf(options.key);
+
+    if (fs::exists(serverRoot, error) && !fs::is_directory(serverRoot, error))
+        throw PublishError("server folder " + serverRoot.string() + " is not a folder");
+    fs::path output = serverRoot / configFolder;
+    if (fs::exists(output, error) && !options.replace)
+        throw PublishError(output.string() + " exists already (--force replaces it)");
+    CreatedFolders parents(output.parent_path());
+    StagedOutput staged(output, options.replace);
+    fs::create_directories(staged.path() / "files");
+
+    std::vector<ChainStep> steps;
+    for (size_t i = 0; i < versions.size(); ++i) {
+        ChainStep step{versions[i], {}};
+        if (i + 1 < versions.size()) {
+            const std::string& next = versions[i + 1];
+            fs::path oldDir = versionsFolder / versions[i];
+            fs::path newDir = versionsFolder / next;
+            if (options.fullVersions.count(next) != 0) {
+                auto oldFiles = scanGameFolder(oldDir);
+                auto newFiles = scanGameFolder(newDir);
+                for (const auto& [name, file] : oldFiles)
+                    if (newFiles.count(name) == 0)
+                        throw PublishError("version " + next + " removes " + name +
+                                           ": a whole-folder archive cannot remove files, publish a patch");
+                std::string name = "kelto_" + next + "_full.7z";
+                writeFullArchive(newDir, staged.path() / "files" / name);
+                std::cout << versions[i] << " -> " << next << ": files/" << name << " (whole folder)\n";
+                step.archives.push_back(configFolder / "files" / name);
+            } else {
+                std::string name = "kelto_" + next + "_patch.7z";
+                PatchSummary summary = writePatchArchive(oldDir, newDir, staged.path() / "files" / name);
+                std::cout << versions[i] << " -> " << next << ": files/" << name << " (" << summary.added
+                          << " added, " << summary.patched << " patched, " << summary.replaced
+                          << " replaced whole, " << summary.removed << " removed)\n";
+                for (const std::string& change : summary.modeChanges)
+                    std::cerr << "warning: " << change
+                              << ": the launcher keeps the permission bits of an installed file\n";
+                step.archives.push_back(configFolder / "files" / name);
+            }
+        }
+        steps.push_back(step);
+    }
+
+    ConfigOptions config;
+    config.url = options.url.empty() ? BuildSettings::updateServer : options.url;
+    config.report = options.report;
+    config.launcher.version = options.launcherVersion.empty() ? BuildSettings::version : options.launcherVersion;
+    fs::path launcherPath = configFolder / "launcher" / config.launcher.version / launcherFileName;
+    config.launcher.url = joinUrl(config.url, launcherPath.generic_string());
+    if (!options.launcher.empty()) {
+        fs::path copy = staged.path() / "launcher" / config.launcher.version / launcherFileName;
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(options.launcher, copy, error);
+        if (error)
+            throw PublishError("cannot copy the launcher " + options.launcher.string() + ": " + error.message());
+        fs::permissions(copy, static_cast<fs::perms>(0755), error);
+        config.launcher.signature = signFile(options.key, copy);
+        std::cout << "launcher " << config.launcher.version << ": " << config.launcher.url << " (signed)\n";
+    }
+
+    // Addresses are those of the final place; the archives are read from the staged tree.
+    std::vector<ChainStep> stagedSteps;
+    for (const ChainStep& step : steps) {
+        ChainStep stagedStep{step.version, {}};
+        for (const fs::path& archive : step.archives)
+            stagedStep.archives.push_back(archive.lexically_relative(configFolder));
+        stagedSteps.push_back(stagedStep);
+    }
+    writeConfigDocuments(staged.path(), joinUrl(config.url, configFolder.generic_string()), staged.path(),
+                         stagedSteps, config);
+    staged.commit();
+    parents.keep();
+    std::cout << "published " << versions.size() << " versions in " << output.string() << "\n";
+}
+
+} // namespace Dravik::Publish

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "publish/ConfigWriter.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Dravik::Publish {
+
+// One published version and the archives, relative to the server's root, that lead from it to the next.
+struct ChainStep {
+    std::string version;
+    std::vector<std::filesystem::path> archives;
+};
+
+struct ConfigOptions {
+    // The server's address as players reach it ("http://127.0.0.1:8741").
+    std::string url;
+    LauncherOffer launcher;
+    std::int32_t report = 0;
+    bool replace = false;
+};
+
+// Writes "kelto_<version>.xml" for every step under serverRoot/games/kelto/updater/windows: each leads
+// to the next step's version with its archives (CRC and type read from the files); the newest lists none.
+// Versions must come in order. Nothing is written when anything is wrong.
+void writeConfigs(const std::filesystem::path& serverRoot, const std::vector<ChainStep>& steps,
+                  const ConfigOptions& options);
+
+struct ReleaseOptions {
+    std::string url;
+    // Versions reached by a whole-folder archive instead of a patch.
+    std::set<std::string> fullVersions;
+    std::filesystem::path launcher;
+    std::string launcherVersion;
+    std::filesystem::path key;
+    std::int32_t report = 0;
+    bool replace = false;
+};
+
+// Publishes a folder of game versions (one sub-folder per version, each with its own "games.xml") as the
+// whole tree serverRoot/games/kelto/updater/windows: archives between consecutive versions, the launcher
+// and its signature when given, every configuration. Built beside its place and renamed in at the end.
+void release(const std::filesystem::path& versionsFolder, const std::filesystem::path& serverRoot,
+             const ReleaseOptions& options);
+
+// The sub-folders of a versions folder, checked and in version order.
+std::vector<std::string> listVersions(const std::filesystem::path& versionsFolder);
+
+// Fails unless the versions are all known and strictly ordered.
+void checkOrdered(const std::vector<std::string>& versions);
+
+} // namespace Dravik::Publish
