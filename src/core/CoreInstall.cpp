@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -83,8 +84,9 @@ struct EntryOutcome {
 };
 
 // `written` is where the file goes: the target itself, or the place a held-back "games.xml" waits in.
+// With `move`, the extracted source is renamed into place instead of copied (no later entry reads it).
 EntryOutcome addFile(const ManifestEntry& entry, const fs::path& source, const fs::path& target,
-                     const fs::path& written) {
+                     const fs::path& written, bool move) {
     try {
         if (fs::exists(target) && checkFileCrc(target, entry.crc)) {
             LOG(INFO, "file allready patched (the last time)");
@@ -96,7 +98,10 @@ EntryOutcome addFile(const ManifestEntry& entry, const fs::path& source, const f
             LOG(ERROR, "File %s doesn't exist", source.c_str());
             return {EntryOutcome::Skipped, ""};
         }
-        replaceFileWithCopy(source, written);
+        if (move)
+            replaceFileWithMove(source, written);
+        else
+            replaceFileWithCopy(source, written);
     } catch (const fs::filesystem_error& failure) {
         LOG(ERROR, "Exception : %s", failure.what());
         return {EntryOutcome::FileSystemError, target.string()};
@@ -140,7 +145,7 @@ EntryOutcome patchFile(const ManifestEntry& entry, const fs::path& delta, const 
     }
     // The checked result takes the target's place in one step.
     try {
-        replaceFileWithCopy(output, target);
+        replaceFileWithMove(output, target);
     } catch (const fs::filesystem_error& failure) {
         LOG(ERROR, "erreur durant le patch de %s - %s", target.c_str(), failure.what());
         return {EntryOutcome::Failed, ""};
@@ -323,7 +328,7 @@ bool Core::installArchive(const fs::path& archive, const std::string& fileName, 
                     installProgressTotal = std::max(installProgressTotal, installProgressDone);
                     postInstallProgress();
                 },
-                FolderCopyMode::Copy, &failedPath)) {
+                FolderCopyMode::Move, &failedPath)) {
             reportAccessDenied(failedPath.empty() ? workingFolder : failedPath.string());
             return false;
         }
@@ -367,13 +372,19 @@ bool Core::runManifest(const fs::path& archive, const fs::path& folder) {
     const fs::path game(workingFolder);
     const fs::path deltaOutput = folder / "tempFileDiff.patch";
 
+    // An extracted file read by one entry only can be moved into place rather than copied.
+    std::map<fs::path, int> readers;
+    for (const ManifestEntry& entry : entries)
+        ++readers[(folder / entry.nameFrom).lexically_normal()];
+
     for (const ManifestEntry& entry : entries) {
         EntryOutcome outcome{EntryOutcome::Counted, ""};
         const fs::path source = folder / entry.nameFrom;
         const fs::path target = game / entry.nameTo;
         if (entry.action == "add")
             outcome = addFile(entry, source, target,
-                              isGamesFile(entry.nameTo) ? installFolder() / gamesFileName : target);
+                              isGamesFile(entry.nameTo) ? installFolder() / gamesFileName : target,
+                              readers[source.lexically_normal()] == 1);
         else if (entry.action == "patch" || entry.action == "diff")
             outcome = patchFile(entry, source, target, deltaOutput);
         else if (entry.action == "remove" || entry.action == "delete")

@@ -82,8 +82,9 @@ TEST_F(CoreUpdateInterruptionIntegrationTest, KilledWholeFolderCopyIsNeverTakenA
         EXPECT_EQ(launchers->waitForExit(first), 128 + SIGKILL);
 
         const FileTree killed = readTree(game, ownFiles);
-        if (killed.at("games.xml") != v10.at("games.xml"))
+        if (killed.at("games.xml") != v10.at("games.xml")) {
             EXPECT_EQ(killed, v11) << "the new version is visible before all of its files";
+        }
         // As a kill inside the replacement of one file leaves it.
         writeFile(game / "data/f007.bin.drk-tmp", "half a file");
 

@@ -42,7 +42,7 @@ protected:
 };
 
 // "...7z" once meant the game folder itself as extraction folder (extracted into, then removed whole),
-// "..7z" the download folder, and a name without extension the archive file.
+// "..7z" the download folder, and a name without extension the archive file; "\\" splits names too.
 TEST_F(CoreUpdateSafetyIntegrationTest, ArchiveNamesThatLookLikeFoldersLeaveTheGameFolderIntact) {
     FileTree v10 = version10();
     installGame(v10);
@@ -55,6 +55,10 @@ TEST_F(CoreUpdateSafetyIntegrationTest, ArchiveNamesThatLookLikeFoldersLeaveTheG
                                                               {"games.xml", gamesFileText("1.1")}});
     fs::rename(server->filePath("plain.7z"), server->filePath("plain"));
     files.push_back({"plain", plain.crc});
+    // A Windows build would read this name as a path out of the download folder.
+    PublishedFile back = server->publishArchive("back.7z", {{"data/back.txt", "b\n"}});
+    fs::rename(server->filePath("back.7z"), server->filePath("sub\\..\\..\\back.7z"));
+    files.push_back({"sub\\..\\..\\back.7z", back.crc});
     server->publishConfig("1.0", "0.72", "1.1", files);
     server->publishConfig("1.1", "0.72", "1.1", {});
 
@@ -64,10 +68,11 @@ TEST_F(CoreUpdateSafetyIntegrationTest, ArchiveNamesThatLookLikeFoldersLeaveTheG
     expected["data/three-dots.txt"] = "3\n";
     expected["data/two-dots.txt"] = "2\n";
     expected["data/plain.txt"] = "p\n";
+    expected["data/back.txt"] = "b\n";
     expected["games.xml"] = gamesFileText("1.1");
     EXPECT_EQ(gameTree(), expected);
     EXPECT_TRUE(ui->errorCodes().empty()) << describe(ui->types());
-    EXPECT_EQ(texts(EVT_UI_INSTALLING_FILE), (std::vector<std::string>{"...7z", "..7z", "plain"}));
+    EXPECT_EQ(texts(EVT_UI_INSTALLING_FILE), (std::vector<std::string>{"...7z", "..7z", "plain", "back.7z"}));
     EXPECT_TRUE(waitForFile(game / "kelto-ran"));
     EXPECT_TRUE(fs::exists(game / "Dravik.exe"));
 }

@@ -2,6 +2,8 @@
 
 #include "support/Sandbox.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -115,6 +117,46 @@ TEST_F(FolderCopyTest, ReplacedFileKeepsItsModeAndANewFileTheSourcesMode) {
     EXPECT_EQ(fs::status("game/Kelto.exe").permissions(),
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     EXPECT_EQ(fs::status("game/tool").permissions(), fs::perms::owner_all);
+}
+
+// Installing by moving: the extracted file itself goes into place, its bytes written once.
+TEST_F(FolderCopyTest, MoveRenamesEachFileIntoPlaceKeepingTheTargetsMode) {
+    writeFile("extracted/a.txt", "new a");
+    writeFile("extracted/data/b.txt", "new b");
+    writeFile("game/a.txt", "old a");
+    fs::permissions("game/a.txt", fs::perms::owner_all | fs::perms::group_read);
+    struct stat extracted {};
+    ASSERT_EQ(::stat("extracted/a.txt", &extracted), 0);
+
+    total = countFiles("extracted");
+    EXPECT_TRUE(copyFolder("extracted", "game", [this](const fs::path&) { progress.emplace_back(++done, total); },
+                           FolderCopyMode::Move));
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+    struct stat installed {};
+    ASSERT_EQ(::stat("game/a.txt", &installed), 0);
+    EXPECT_EQ(installed.st_ino, extracted.st_ino) << "copied, not moved";
+    EXPECT_EQ(readFile("game/a.txt"), "new a");
+    EXPECT_EQ(readFile("game/data/b.txt"), "new b");
+    EXPECT_EQ(fs::status("game/a.txt").permissions(), fs::perms::owner_all | fs::perms::group_read);
+    EXPECT_EQ(countFiles("extracted"), 0);
+    EXPECT_EQ(countFiles("game"), 2) << "no temporary file stays";
+}
+
+// Another file system (tmpfs under /dev/shm) cannot take a rename: the file is copied instead.
+TEST_F(FolderCopyTest, MoveAcrossFileSystemsCopies) {
+    struct stat here {}, shared {};
+    if (::stat(".", &here) != 0 || ::stat("/dev/shm", &shared) != 0 || here.st_dev == shared.st_dev)
+        GTEST_SKIP() << "no second file system";
+    const fs::path elsewhere = fs::path("/dev/shm") / ("dravik-move-" + std::to_string(::getpid()));
+    writeFile(elsewhere / "a.txt", "new a");
+    writeFile("game/a.txt", "old a");
+    bool copied = copyFolder(elsewhere, "game", {}, FolderCopyMode::Move);
+    const bool sourceKept = fs::exists(elsewhere / "a.txt");
+    fs::remove_all(elsewhere);
+    EXPECT_TRUE(copied);
+    EXPECT_TRUE(sourceKept);
+    EXPECT_EQ(readFile("game/a.txt"), "new a");
+    EXPECT_EQ(countFiles("game"), 1);
 }
 
 TEST_F(FolderCopyTest, CountsRegularFilesOnly) {
