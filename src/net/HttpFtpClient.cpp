@@ -81,7 +81,7 @@ std::int64_t availableSpace(const std::string& path) {
 std::string absoluteText(const std::string& path) {
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);
-    return error ? path : absolute.string();
+    return error ? path : absolute.lexically_normal().string();
 }
 
 } // namespace
