@@ -9,9 +9,9 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <limits>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -225,8 +225,8 @@ int HttpFtpClient::getToString(const std::string& url, int id, EventHandler* cal
     return result;
 }
 
-int HttpFtpClient::transfer(const std::string& url, Sink& sink, int id, std::int64_t resumeFrom, EventHandler* caller,
-                            const TransferSettings& settings, bool document) {
+int HttpFtpClient::transfer(const std::string& url, Sink& sink, int id, std::int64_t resumeFrom,
+                            EventHandler* caller, const TransferSettings& settings, bool document) {
     LOG(INFO, "On telecharge %s", url.c_str());
     std::ostream& output = *sink.stream;
     const bool toFile = !sink.path.empty();

@@ -21,8 +21,8 @@ namespace Dravik::Test {
 namespace {
 
 const fs::path binFolder = DRAVIK_BIN_DIR;
-const std::vector<std::string> ownFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran", "_dravik",
-                                           "_drk.exe"};
+const std::vector<std::string> ownFiles = {"Dravik.exe", "logs.log", "dravik.xml",
+                                           "kelto-ran",  "_dravik",  "_drk.exe"};
 
 class CoreDiskFullIntegrationTest : public Sandbox {
 protected:
@@ -115,8 +115,8 @@ TEST_F(CoreDiskFullIntegrationTest, ADownloadThatHitsAFullDiskIsShownAndTheNextR
     FileTree v11 = v10;
     v11["games.xml"] = CoreFixture::gamesFileText("1.1");
     v11["data/big.dat"] = pseudoRandomBytes(3 * 1000 * 1000, 7);
-    PublishedFile archive = server->publishArchive("kelto_1.0-1.1.7z", {{"games.xml", v11["games.xml"]},
-                                                                        {"data/big.dat", v11["data/big.dat"]}});
+    PublishedFile archive = server->publishArchive(
+        "kelto_1.0-1.1.7z", {{"games.xml", v11["games.xml"]}, {"data/big.dat", v11["data/big.dat"]}});
     server->publishConfig("1.0", "0.72", "1.1", {archive});
     server->publishConfig("1.1", "0.72", "1.1", {});
 
@@ -129,7 +129,8 @@ TEST_F(CoreDiskFullIntegrationTest, ADownloadThatHitsAFullDiskIsShownAndTheNextR
     // The short archive was never taken for a whole one.
     EXPECT_EQ(journal.find("INSTALLING_FILE"), std::string::npos) << journal;
     const fs::path partial = game / "_dravik" / archive.name;
-    EXPECT_NE(readFile(game / "logs.log").find("Ecriture impossible : " + partial.string()), std::string::npos);
+    EXPECT_NE(readFile(game / "logs.log").find("Ecriture impossible : " + partial.string()),
+              std::string::npos);
     EXPECT_LE(fs::file_size(partial), 1000u * 1000u);
     EXPECT_EQ(readTree(game, ownFiles), v10);
 
