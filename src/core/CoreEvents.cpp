@@ -103,7 +103,8 @@ void Core::onDownloadTrouble(int downloadId, const char* logMessage, int message
     // a transient failure is retried and shown once.
     if (messageEvent == EVT_UI_SERVER_FILE_UNAVAILABLE) {
         postErrorToUI(ErrorContainer(3, 1, 1));
-        postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+        postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED,
+                                           std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
         return;
     }
     postErrorToUI(ErrorContainer(3, 3, 1));

@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <system_error>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;

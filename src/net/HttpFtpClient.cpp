@@ -9,9 +9,9 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <limits>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -81,7 +81,7 @@ std::int64_t availableSpace(const std::string& path) {
 std::string absoluteText(const std::string& path) {
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);
-    return error ? path : absolute.string();
+    return error ? path : absolute.lexically_normal().string();
 }
 
 } // namespace
@@ -225,8 +225,8 @@ int HttpFtpClient::getToString(const std::string& url, int id, EventHandler* cal
     return result;
 }
 
-int HttpFtpClient::transfer(const std::string& url, Sink& sink, int id, std::int64_t resumeFrom, EventHandler* caller,
-                            const TransferSettings& settings, bool document) {
+int HttpFtpClient::transfer(const std::string& url, Sink& sink, int id, std::int64_t resumeFrom,
+                            EventHandler* caller, const TransferSettings& settings, bool document) {
     LOG(INFO, "On telecharge %s", url.c_str());
     std::ostream& output = *sink.stream;
     const bool toFile = !sink.path.empty();

@@ -64,13 +64,13 @@ private:
     // Where the body goes, with the limits that stop it.
     struct Sink {
         std::ostream* stream = nullptr;
-        std::string path;             // the output file; empty for a text in memory
-        std::int64_t limit = -1;      // most bytes kept; -1 for no limit
+        std::string path;        // the output file; empty for a text in memory
+        std::int64_t limit = -1; // most bytes kept; -1 for no limit
         std::int64_t freeSpaceMargin = 0;
         std::int64_t written = 0;
-        std::int64_t freeSpace = -1;  // free bytes on the file's volume at the last look
-        std::int64_t checkedAt = -1;  // `written` at the last look
-        std::int64_t announced = -1;  // Content-Length of the current response
+        std::int64_t freeSpace = -1; // free bytes on the file's volume at the last look
+        std::int64_t checkedAt = -1; // `written` at the last look
+        std::int64_t announced = -1; // Content-Length of the current response
         enum Stop { none, writeFailed, overLimit, overAnnounced, diskLow } stop = none;
     };
 

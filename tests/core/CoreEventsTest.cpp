@@ -78,15 +78,16 @@ TEST_F(CoreEventsTest, FailedDownloadsAreShownByTheirRecord) {
                failure(EVT_DOWNLOAD_FAILED, 70), failure(EVT_DOWNLOAD_RETRYING, 71),
                failure(EVT_DOWNLOAD_SERVER_ERROR, 72)});
 
-    EXPECT_EQ(shown(), (std::vector<int>{EVT_UI_ASK_NETWORK_SETTINGS, EVT_UI_ERROR_DETAILS, EVT_UI_NO_INTERNET,
-                                         EVT_UI_ERROR_DETAILS, EVT_UI_CANNOT_CONNECT, EVT_UI_ERROR_DETAILS,
-                                         EVT_UI_SERVER_FILE_UNAVAILABLE, EVT_UI_ERROR_DETAILS,
-                                         EVT_UI_LAUNCHER_DOWNLOAD_FAILED, EVT_UI_ERROR_DETAILS,
-                                         EVT_UI_CANNOT_CONNECT, EVT_UI_ERROR_DETAILS,
-                                         EVT_UI_LAUNCHER_DOWNLOAD_FAILED}))
+    EXPECT_EQ(shown(),
+              (std::vector<int>{EVT_UI_ASK_NETWORK_SETTINGS, EVT_UI_ERROR_DETAILS, EVT_UI_NO_INTERNET,
+                                EVT_UI_ERROR_DETAILS, EVT_UI_CANNOT_CONNECT, EVT_UI_ERROR_DETAILS,
+                                EVT_UI_SERVER_FILE_UNAVAILABLE, EVT_UI_ERROR_DETAILS,
+                                EVT_UI_LAUNCHER_DOWNLOAD_FAILED, EVT_UI_ERROR_DETAILS, EVT_UI_CANNOT_CONNECT,
+                                EVT_UI_ERROR_DETAILS, EVT_UI_LAUNCHER_DOWNLOAD_FAILED}))
         << describe(shown());
     // A launcher missing on the server ends its download with the launcher's own box.
-    EXPECT_EQ(ui->errorCodes(), (std::vector<std::string>{"20407", "20407", "20407", "30101", "30301", "30101"}));
+    EXPECT_EQ(ui->errorCodes(),
+              (std::vector<std::string>{"20407", "20407", "20407", "30101", "30301", "30101"}));
     const auto& ask = static_cast<const EventCallbacks&>(*ui->first(EVT_UI_ASK_NETWORK_SETTINGS));
     ASSERT_EQ(ask.followUpEvents.size(), 2u);
     EXPECT_EQ(ask.followUpEvents[0]->type, EVT_QUIT);
@@ -110,9 +111,9 @@ TEST_F(CoreEventsTest, AFileThatCannotBeWrittenIsShownWithItsPath) {
                makeEvent<EventInteger>(EVT_DOWNLOAD_FAILED, 7),
                makeEvent<EventError>(EVT_DOWNLOAD_ERROR_DETAILS, writeError),
                makeEvent<EventInteger>(EVT_DOWNLOAD_FAILED, 70)});
-    EXPECT_EQ(shown(), (std::vector<int>{EVT_UI_ERROR_DETAILS, EVT_UI_ACCESS_DENIED, EVT_UI_ERROR_DETAILS,
-                                         EVT_UI_ACCESS_DENIED, EVT_UI_ERROR_DETAILS,
-                                         EVT_UI_LAUNCHER_DOWNLOAD_FAILED}))
+    EXPECT_EQ(shown(),
+              (std::vector<int>{EVT_UI_ERROR_DETAILS, EVT_UI_ACCESS_DENIED, EVT_UI_ERROR_DETAILS,
+                                EVT_UI_ACCESS_DENIED, EVT_UI_ERROR_DETAILS, EVT_UI_LAUNCHER_DOWNLOAD_FAILED}))
         << describe(shown());
     EXPECT_EQ(ui->errorCodes(), (std::vector<std::string>{"20105", "20110", "20105"}));
     std::vector<std::string> paths;

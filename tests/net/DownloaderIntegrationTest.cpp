@@ -14,10 +14,10 @@
 #include <sys/statvfs.h>
 
 #include <atomic>
-#include <future>
-#include <map>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <random>
 #include <set>
 #include <system_error>
@@ -255,9 +255,9 @@ TEST_F(DownloaderTest, ServerFailuresAreReportedOnceAndRetriedUntilTheFileArrive
         const std::string url = server.url("/a.bin?" + std::string(fault) + "&times=3");
         int id = add(url, crc, std::string("_dravik/") + fault + ".bin");
         ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE));
-        EXPECT_EQ(outcomes(receiver),
-                  (std::vector<std::pair<int, int>>{
-                      {EVT_DOWNLOAD_ERROR_DETAILS, -1}, {EVT_DOWNLOAD_RETRYING, id}, {EVT_DOWNLOAD_DONE, id}}));
+        EXPECT_EQ(outcomes(receiver), (std::vector<std::pair<int, int>>{{EVT_DOWNLOAD_ERROR_DETAILS, -1},
+                                                                        {EVT_DOWNLOAD_RETRYING, id},
+                                                                        {EVT_DOWNLOAD_DONE, id}}));
         EXPECT_EQ(errorShown(receiver), shown);
         EXPECT_EQ(server.requests().size() - before, 4u);
         EXPECT_EQ(readFile(std::string("_dravik/") + fault + ".bin"), content);
@@ -300,7 +300,8 @@ TEST_F(DownloaderTest, EachDownloadKeepsItsOwnError) {
     startDownloader();
     int a = add(server.url("/a.bin?stall=600"), crc, "_dravik/a.bin");
     int b = add(server.url("/b.bin?stall=600"), 0, "_dravik/b.bin");
-    ASSERT_TRUE(eventually([&] { return stateOf(a) == Downloader::running && stateOf(b) == Downloader::running; }));
+    ASSERT_TRUE(
+        eventually([&] { return stateOf(a) == Downloader::running && stateOf(b) == Downloader::running; }));
     // Both errors arrive before both outcomes, as two threads can post them.
     Downloader& downloader = Downloader::instance();
     downloader.post(makeEvent<EventTransferError>(ErrorContainer(2, 2, 1), a));
@@ -376,8 +377,8 @@ TEST_F(DownloaderTest, AWrongFinishedFileIsFetchedAgainFromZeroThenFails) {
     std::size_t before = server.requests().size();
     int id = add(server.url("/b.bin"), crc, "_dravik/b.bin");
     ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_SERVER_ERROR));
-    EXPECT_EQ(outcomes(receiver),
-              (std::vector<std::pair<int, int>>{{EVT_DOWNLOAD_ERROR_DETAILS, -1}, {EVT_DOWNLOAD_SERVER_ERROR, id}}));
+    EXPECT_EQ(outcomes(receiver), (std::vector<std::pair<int, int>>{{EVT_DOWNLOAD_ERROR_DETAILS, -1},
+                                                                    {EVT_DOWNLOAD_SERVER_ERROR, id}}));
     EXPECT_EQ(errorShown(receiver), "20112");
     EXPECT_EQ(server.requests().size() - before, 2u);
     EXPECT_FALSE(fs::exists("_dravik/b.bin"));
@@ -390,14 +391,16 @@ TEST_F(DownloaderTest, AnEndlessArchiveStopsAtTheFreeSpaceMargin) {
     ASSERT_EQ(::statvfs(".", &volume), 0);
     TransferSettings settings;
     settings.freeSpaceMargin =
-        static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize) - 8 * 1024 * 1024;
+        static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize) -
+        8 * 1024 * 1024;
     startDownloader(settings);
     int id = add(server.url("/a.bin?endless=1"), crc, "_dravik/a.bin");
     ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_FAILED));
-    EXPECT_EQ(outcomes(receiver),
-              (std::vector<std::pair<int, int>>{{EVT_DOWNLOAD_ERROR_DETAILS, -1}, {EVT_DOWNLOAD_FAILED, id}}));
+    EXPECT_EQ(outcomes(receiver), (std::vector<std::pair<int, int>>{{EVT_DOWNLOAD_ERROR_DETAILS, -1},
+                                                                    {EVT_DOWNLOAD_FAILED, id}}));
     EXPECT_EQ(errorShown(receiver), "20110");
-    EXPECT_EQ(Downloader::instance().findDownload(id)->error.message, (fs::current_path() / "_dravik/a.bin").string());
+    EXPECT_EQ(Downloader::instance().findDownload(id)->error.message,
+              (fs::current_path() / "_dravik/a.bin").string());
 }
 
 TEST_F(DownloaderTest, OnlyFinishedArchivesGoToTheDownloadReport) {
@@ -451,7 +454,8 @@ TEST_F(DownloaderTest, TheDownloadReportCountsTheBytesThisRunReceived) {
     Downloader::instance().setReportServer(server.url(""));
     startDownloader();
     // The cut comes after a stall, so the download lasts over a second and is reported.
-    int id = add(server.url("/patch.7z?drop=1900000&stall=1.2&times=1"), zlibCrc(archive), "_dravik/patch.7z");
+    int id =
+        add(server.url("/patch.7z?drop=1900000&stall=1.2&times=1"), zlibCrc(archive), "_dravik/patch.7z");
     ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE));
     EXPECT_EQ(outcomes(receiver),
               (std::vector<std::pair<int, int>>{

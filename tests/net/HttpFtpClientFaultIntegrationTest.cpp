@@ -167,7 +167,8 @@ TEST_F(HttpFtpClientFaults, ProxyVariablesOfTheEnvironmentAreIgnored) {
     FaultServer proxy(root / "proxy");
     ASSERT_TRUE(proxy.started());
     Dravik::Test::ProxyEnvironment environment;
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         environment.set(name, proxy.url(""));
     environment.set("no_proxy", "");
     environment.set("NO_PROXY", "");
@@ -216,10 +217,12 @@ TEST_F(HttpFtpClientFaults, WhatAServerSendsIsBounded) {
     HttpFtpClient client([settings] { return settings; });
     std::string text;
     // An endless body is cut at the cap of 4 MiB.
-    EXPECT_EQ(client.getToString(server->url("/a.bin?endless=1"), -1, nullptr, text), CURLE_FILESIZE_EXCEEDED);
+    EXPECT_EQ(client.getToString(server->url("/a.bin?endless=1"), -1, nullptr, text),
+              CURLE_FILESIZE_EXCEEDED);
     EXPECT_EQ(text, std::string(4 * 1024 * 1024, 'k'));
     // A body trickling a byte at a time ends at the deadline with what it sent.
-    EXPECT_EQ(client.getToString(server->url("/a.bin?trickle=0.2"), -1, nullptr, text), CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(client.getToString(server->url("/a.bin?trickle=0.2"), -1, nullptr, text),
+              CURLE_OPERATION_TIMEDOUT);
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(text.find_first_not_of('k'), std::string::npos);
     // Only the announced length of an endless body is kept.
@@ -231,7 +234,8 @@ TEST_F(HttpFtpClientFaults, WhatAServerSendsIsBounded) {
     ASSERT_EQ(::statvfs(".", &volume), 0);
     TransferSettings tight = settings;
     tight.freeSpaceMargin =
-        static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize) - 8 * 1024 * 1024;
+        static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize) -
+        8 * 1024 * 1024;
     HttpFtpClient bounded([tight] { return tight; });
     EventRecorder listener;
     EXPECT_EQ(bounded.get(server->url("/a.bin?endless=1"), "out.bin", 2, 0, &listener), CURLE_WRITE_ERROR);
