@@ -16,6 +16,8 @@ packages=(
     # tests: servers, archive maker, X server, screenshots
     libgtest-dev libgmock-dev nginx squid microsocks 7zip xvfb xauth x11-utils imagemagick python3 openssl
     apache2-utils procps curl
+    # tests: a decimal-comma locale (compiled by the tests when not generated)
+    locales
     # benchmarks: elapsed time and peak memory of each side
     time
     # fuzzing (libFuzzer and its symbolizer) and the sanitizer builds

@@ -3,11 +3,12 @@
 #include <boost/format.hpp>
 
 #include <atomic>
+#include <charconv>
 #include <cctype>
 #include <cmath>
-#include <iomanip>
 #include <mutex>
-#include <sstream>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace Dravik {
@@ -25,7 +26,25 @@ const char* const speedUnits[] = {"B/s|o/s|bytes/s|b/s|b/s|B/s|B/s", "kB/s|ko/s|
                                   "MB/s|Mo/s|MB/s|Mb/s|Mb/s|MB/s|MB/s", "GB/s|Go/s|GB/s|Gb/s|Gb/s|GB/s|GB/s",
                                   "To/s"};
 
-// General notation (no trailing zeros), at most `precision` significant digits, right-aligned in `width`.
+// General notation (no trailing zeros), at most `precision` significant digits, right-aligned in `width`,
+// with the decimal point whatever the locale. A value that rounds up to 10^precision (999.7 with three
+// digits) is written out as a whole number, "1000", never in scientific notation.
+std::string formatNumber(double value, int width, int precision) {
+    char text[400];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::general, precision);
+    std::string number = error == std::errc() ? std::string(text, end) : std::string();
+    if (number.find('e') != std::string::npos) {
+        double rounded = 0;
+        std::from_chars(text, end, rounded);
+        auto [fixedEnd, fixedError] = std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed);
+        if (fixedError == std::errc())
+            number.assign(text, fixedEnd);
+    }
+    if (number.size() < static_cast<std::size_t>(width))
+        number.insert(0, static_cast<std::size_t>(width) - number.size(), ' ');
+    return number;
+}
+
 std::string formatWithUnit(double value, int width, int precision, const char* const units[5]) {
     int step = 0;
     // An infinite value (a speed over no elapsed time) would never drop below 1024.
@@ -33,10 +52,8 @@ std::string formatWithUnit(double value, int width, int precision, const char* c
         value = value * (1.0 / 1024.0);
         ++step;
     }
-    std::ostringstream number;
-    number << std::setw(width) << std::setprecision(precision) << value;
     std::string unit = step < 4 ? localise(units[step]) : step == 4 ? units[4] : "nounit";
-    return number.str() + " " + unit;
+    return formatNumber(value, width, precision) + " " + unit;
 }
 
 } // namespace

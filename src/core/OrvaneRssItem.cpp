@@ -5,6 +5,7 @@
 #include <boost/format.hpp>
 #include <boost/regex.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <exception>
@@ -93,6 +94,222 @@ private:
     std::size_t position = 0;
 };
 
+
+// Private stand-ins for "[[[", "||" and "]]]" while the description is worked on; XML text never holds them.
+constexpr char linkOpen = '\x01';
+constexpr char linkMiddle = '\x02';
+constexpr char linkClose = '\x03';
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view word) {
+    if (at > text.size() || text.size() - at < word.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i])
+            return false;
+    return true;
+}
+
+std::string withoutMarkerBytes(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text)
+        if (c != linkOpen && c != linkMiddle && c != linkClose)
+            result += c;
+    return result;
+}
+
+// Finds, from positions that only grow, the first place where a pattern ends; remembers the last answer
+// so the whole text is walked once however many anchors ask.
+class ForwardFinder {
+public:
+    using Matcher = std::size_t (*)(std::string_view text, std::size_t at); // end of a match at `at`, or npos
+    ForwardFinder(std::string_view text, Matcher matcher) : text(text), matcher(matcher) {}
+
+    // First match starting at or after from: (start, end), or start npos.
+    std::pair<std::size_t, std::size_t> next(std::size_t from) {
+        if (searched && (start == std::string_view::npos || start >= from))
+            return {start, end};
+        searched = true;
+        for (std::size_t at = std::max(from, scanned); at < text.size(); ++at) {
+            const std::size_t matchEnd = matcher(text, at);
+            if (matchEnd != std::string_view::npos) {
+                start = at;
+                end = matchEnd;
+                scanned = at;
+                return {start, end};
+            }
+        }
+        scanned = text.size();
+        start = std::string_view::npos;
+        return {start, end};
+    }
+
+private:
+    std::string_view text;
+    Matcher matcher;
+    bool searched = false;
+    std::size_t scanned = 0;
+    std::size_t start = std::string_view::npos;
+    std::size_t end = std::string_view::npos;
+};
+
+// A quote, blanks, then ">": where an anchor's address ends.
+std::size_t addressEnd(std::string_view text, std::size_t at) {
+    if (text[at] != '"' && text[at] != '\'')
+        return std::string_view::npos;
+    std::size_t end = at + 1;
+    while (end < text.size() && isBlank(text[end]))
+        ++end;
+    return end < text.size() && text[end] == '>' ? end + 1 : std::string_view::npos;
+}
+
+// "</a", blanks, then ">".
+std::size_t anchorClose(std::string_view text, std::size_t at) {
+    if (!startsWithIgnoringCase(text, at, "</a"))
+        return std::string_view::npos;
+    std::size_t end = at + 3;
+    while (end < text.size() && isBlank(text[end]))
+        ++end;
+    return end < text.size() && text[end] == '>' ? end + 1 : std::string_view::npos;
+}
+
+// Every anchor of the form <a href="http://ADDRESS">TEXT</a> (either quote, case ignored, blanks allowed
+// where HTML allows them) becomes linkOpen http://ADDRESS linkMiddle TEXT linkClose, TEXT without its outer
+// blanks. The address runs to the first quote followed by ">", the text to the first closing tag after
+// it. One pass: the closing searches only move forward, so anchors that are never closed cost nothing
+// more than the text they sit in.
+std::string markAnchors(const std::string& text) {
+    ForwardFinder addressEnds(text, addressEnd);
+    ForwardFinder closings(text, anchorClose);
+    std::string result;
+    result.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        if (!startsWithIgnoringCase(text, at, "<a"))
+            continue;
+        std::size_t position = at + 2;
+        const std::size_t blanks = position;
+        while (position < text.size() && isBlank(text[position]))
+            ++position;
+        if (position == blanks || !startsWithIgnoringCase(text, position, "href="))
+            continue;
+        position += 5;
+        if (position >= text.size() || (text[position] != '"' && text[position] != '\''))
+            continue;
+        ++position;
+        if (!startsWithIgnoringCase(text, position, "http://"))
+            continue;
+        const std::size_t addressStart = position + 7;
+        const auto [quote, tagEnd] = addressEnds.next(addressStart);
+        if (quote == std::string::npos)
+            break; // no later anchor can end its address either
+        std::size_t textStart = tagEnd;
+        while (textStart < text.size() && isBlank(text[textStart]))
+            ++textStart;
+        const auto [closing, closingEnd] = closings.next(textStart);
+        if (closing == std::string::npos)
+            break; // nor be closed
+        std::size_t textEnd = closing;
+        while (textEnd > textStart && isBlank(text[textEnd - 1]))
+            --textEnd;
+        result.append(text, copied, at - copied);
+        result += linkOpen;
+        result += "http://";
+        result.append(text, addressStart, quote - addressStart);
+        result += linkMiddle;
+        result.append(text, textStart, textEnd - textStart);
+        result += linkClose;
+        copied = closingEnd;
+        at = closingEnd - 1;
+    }
+    result.append(text, copied, std::string::npos);
+    return result;
+}
+
+// Drops every "<...>"; a "<" with no ">" after it keeps the rest of the text as it is.
+std::string withoutTags(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t open = text.find('<'); open != std::string::npos; open = text.find('<', copied)) {
+        const std::size_t close = text.find('>', open);
+        if (close == std::string::npos)
+            break;
+        result.append(text, copied, open - copied);
+        copied = close + 1;
+    }
+    result.append(text, copied, std::string::npos);
+    return result;
+}
+
+// Writes the stand-ins as "[[[", "||" and "]]]". Brackets and bars of the feed never touch one of their
+// kind: a blank goes between them (inside an address they are percent-encoded instead), so every marker
+// in the result is one of ours.
+std::string writeMarkers(const std::string& text) {
+    std::string result;
+    result.reserve(text.size() + text.size() / 8);
+    bool inAddress = false;
+    auto put = [&](char c) {
+        if (!result.empty() && result.back() == c)
+            result += ' ';
+        result += c;
+    };
+    for (char c : text) {
+        if (c == linkOpen) {
+            put('[');
+            result += "[[";
+            inAddress = true;
+        } else if (c == linkMiddle) {
+            put('|');
+            result += '|';
+            inAddress = false;
+        } else if (c == linkClose) {
+            put(']');
+            result += "]]";
+            inAddress = false;
+        } else if (inAddress && (c == '|' || ((c == '[' || c == ']') && !result.empty() && result.back() == c))) {
+            result += c == '|' ? "%7C" : c == '[' ? "%5B" : "%5D";
+        } else if (c == '[' || c == ']' || c == '|') {
+            put(c);
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+// Each "[[[address||text]]]" becomes its text: the address runs to the first "||", the text to the first
+// "]]]" after it. One pass, as for the anchors.
+std::string linkTexts(const std::string& text) {
+    ForwardFinder middles(text, [](std::string_view t, std::size_t at) {
+        return t.compare(at, 2, "||") == 0 ? at + 2 : std::string_view::npos;
+    });
+    ForwardFinder closes(text, [](std::string_view t, std::size_t at) {
+        return t.compare(at, 3, "]]]") == 0 ? at + 3 : std::string_view::npos;
+    });
+    std::string result;
+    result.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t at = text.find("[[["); at != std::string::npos; at = text.find("[[[", at + 1)) {
+        const auto [middle, textStart] = middles.next(at + 3);
+        if (middle == std::string::npos)
+            break;
+        const auto [close, closeEnd] = closes.next(textStart);
+        if (close == std::string::npos)
+            break;
+        result.append(text, copied, at - copied);
+        result.append(text, textStart, close - textStart);
+        copied = closeEnd;
+        at = closeEnd - 1;
+    }
+    result.append(text, copied, std::string::npos);
+    return result;
+}
+
 } // namespace
 
 OrvaneRssItem::OrvaneRssItem()
@@ -139,38 +356,18 @@ std::string OrvaneRssItem::getDateText(const std::string& pattern) const {
 }
 
 std::string OrvaneRssItem::getLinkedDescription() const {
-    std::string text = description;
-    try {
-        // [\s\S] stands for "\n, \r or any character": the same language, but matched without a saved
-        // state per character, so a long description cannot exhaust the engine.
-        static const boost::regex anchor(R"(<a\s+href=["']http://(.*?)["']\s*?>\s*([\s\S]*?)\s*</a\s*?>)",
-                                         boost::regex::perl | boost::regex::icase);
-        if (boost::regex_search(text, anchor))
-            text = boost::regex_replace(text, anchor, "[[[http://$1||$2]]]");
-    } catch (const std::exception& error) {
-        // The description is still shown, without links.
-        LOG(WARN, "Liens de la news ignores : %s", error.what());
-    }
-    for (std::size_t open = text.find('<'); open != std::string::npos; open = text.find('<')) {
-        const std::size_t close = text.find('>', open);
-        if (close == std::string::npos)
-            break;
-        text.erase(open, close - open + 1);
-    }
-    return text;
+    // The link markers are built in private bytes first: marker text written by the feed itself is then
+    // told apart from them and broken up, so a feed cannot make a link of its own choosing.
+    std::string text = withoutMarkerBytes(description);
+    text = markAnchors(text);
+    text = withoutTags(text);
+    return writeMarkers(text);
 }
 
 std::string OrvaneRssItem::getSummary(std::string text) const {
     if (text.empty())
         text = getLinkedDescription();
-    try {
-        static const boost::regex link(R"(\[\[\[(.*?)\|\|(.*?)\]\]\])",
-                                       boost::regex::perl | boost::regex::icase);
-        text = boost::regex_replace(text, link, "$2");
-    } catch (const std::exception& error) {
-        // Keep the markup rather than lose the summary.
-        LOG(WARN, "Liens du resume ignores : %s", error.what());
-    }
+    text = linkTexts(text);
     if (text.size() > summaryLength) {
         // Never cut a UTF-8 character in two: a broken sequence would make the whole line unreadable.
         std::size_t cut = summaryLength;

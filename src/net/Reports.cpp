@@ -5,7 +5,8 @@
 #include "net/HttpFtpClient.h"
 #include "system/HardwareInformationHelper.h"
 
-#include <cstdio>
+#include <charconv>
+#include <system_error>
 
 namespace Dravik {
 
@@ -26,35 +27,49 @@ std::string percentEncode(const std::string& text) {
     return result;
 }
 
-std::string formatFloat(float value) {
+namespace {
+
+// Written without the C library's locale: a GUI that sets a decimal-comma locale must not change what
+// the server reads.
+std::string generalForm(double value, int precision) {
+    char text[64];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::general, precision);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+template <typename Integer> std::string decimal(Integer value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
+    auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+} // namespace
+
+std::string formatFloat(float value) {
+    return generalForm(static_cast<double>(value), 9);
 }
 
 std::string formatDouble(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
+    return generalForm(value, 17);
 }
 
 ReportFields hardwareReportFields(const IHardwareInformation& information, std::uint32_t number) {
     ReportFields fields = {
         {"gamename", "kelto"},
-        {"cpufreq", std::to_string(information.getCpuFrequency())},
-        {"cpucore", std::to_string(information.getCpuCount())},
-        {"memory", std::to_string(information.getMemorySize())},
-        {"disksize", std::to_string(information.getDiskSize())},
+        {"cpufreq", decimal(information.getCpuFrequency())},
+        {"cpucore", decimal(information.getCpuCount())},
+        {"memory", decimal(information.getMemorySize())},
+        {"disksize", decimal(information.getDiskSize())},
         {"osname", "WINDOWS"},
         {"osversion", information.getOsVersion()},
         {"ossubver", information.getOsSubVersion()},
         {"locale", information.getLocale()},
         {"difftimezone", formatFloat(information.getTimeZoneDifference())},
-        {"screenx", std::to_string(information.getScreenWidth())},
-        {"screeny", std::to_string(information.getScreenHeight())},
-        {"screenamount", std::to_string(information.getScreenCount())},
+        {"screenx", decimal(information.getScreenWidth())},
+        {"screeny", decimal(information.getScreenHeight())},
+        {"screenamount", decimal(information.getScreenCount())},
         {"graphiccard", information.getGraphicsCard()},
-        {"number", std::to_string(number)},
+        {"number", decimal(number)},
     };
     // A value with "&" or "=" must not add or change a field.
     for (auto& field : fields)
@@ -74,8 +89,8 @@ std::optional<ReportFields> downloadReportFields(const std::string& url, double 
     return ReportFields{
         {"url", percentEncode(url)},
         {"size", percentEncode(formatDouble(size))},
-        {"duration", percentEncode(std::to_string(duration))},
-        {"speed", percentEncode(std::to_string(speed))},
+        {"duration", percentEncode(decimal(duration))},
+        {"speed", percentEncode(decimal(speed))},
     };
 }
 

@@ -12,9 +12,13 @@ namespace Dravik {
 
 namespace {
 
+// A report number counts up from 1: a sign other than "+" is no number (a negative one would compare as a
+// huge unsigned number and make a report due at every check).
 std::optional<std::int32_t> decimalNumber(std::string_view text) {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-')
+        return std::nullopt;
     std::int32_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size())

@@ -1,5 +1,7 @@
 #include "core/Localise.h"
 
+#include "support/TestTools.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -88,7 +90,14 @@ TEST_F(LocaliseTest, SizesAndSpeedsInEnglish) {
     const Row rows[] = {
         {0, "   0 B", " 0 B/s"},
         {5, "   5 B", " 5 B/s"},
-        {1023.99, "1024 B", "1.02e+03 B/s"},
+        // Three digits for a speed: what rounds to 1000 or more is written out, never "1e+03".
+        {999.4, "999.4 B", "999 B/s"},
+        {999.5, "999.5 B", "1000 B/s"},
+        {1000, "1000 B", "1000 B/s"},
+        {1023.99, "1024 B", "1020 B/s"},
+        {1023 * 1024.0, "1023 kB", "1020 kB/s"},
+        {1023.99 * 1024 * 1024, "1024 MB", "1020 MB/s"},
+        {0.00001, "0.00001 B", "0.00001 B/s"},
         {1024, "   1 kB", " 1 kB/s"},
         {1536, " 1.5 kB", "1.5 kB/s"},
         {100000, "97.66 kB", "97.7 kB/s"},
@@ -129,6 +138,16 @@ TEST_F(LocaliseTest, UnitsFollowTheLanguage) {
         EXPECT_EQ(formatSize(row.value), row.size);
         EXPECT_EQ(formatSpeed(row.value), row.speed);
     }
+}
+
+TEST_F(LocaliseTest, SizesAndSpeedsKeepTheDecimalPointInAnyLocale) {
+    Dravik::Test::DecimalCommaLocale french;
+    ASSERT_TRUE(french.active()) << "no French locale: scripts/install-deps.sh installs the locales package";
+    setLanguageIndex(French);
+    EXPECT_EQ(formatSize(1536), " 1.5 ko");
+    EXPECT_EQ(formatSize(123456789), "117.7 Mo");
+    EXPECT_EQ(formatSpeed(100000), "97.7 ko/s");
+    EXPECT_EQ(formatSpeed(1023.99), "1020 o/s");
 }
 
 TEST_F(LocaliseTest, InfiniteSpeedStillFormats) {

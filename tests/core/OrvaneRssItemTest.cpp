@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace Dravik {
 
@@ -217,6 +218,73 @@ TEST(OrvaneRssItem, LongDescriptionIsConvertedWithoutExhaustingTheEngine) {
     const OrvaneRssItem item = withDescription("<a href='http://big.example/'>" + body + "</a>");
     EXPECT_EQ(item.getLinkedDescription(), "[[[http://big.example/||" + body + "]]]");
     EXPECT_EQ(item.getSummary(""), std::string(45, 'k') + "...");
+}
+
+namespace {
+
+// The links a reader of the markup finds, the way the summary reads them: "[[[" address "||" text "]]]".
+std::vector<std::string> linkAddresses(const std::string& linked) {
+    std::vector<std::string> addresses;
+    for (std::size_t open = linked.find("[[["); open != std::string::npos; open = linked.find("[[[", open + 1)) {
+        const std::size_t middle = linked.find("||", open + 3);
+        if (middle == std::string::npos || linked.find("]]]", middle + 2) == std::string::npos)
+            break;
+        addresses.push_back(linked.substr(open + 3, middle - open - 3));
+    }
+    return addresses;
+}
+
+} // namespace
+
+TEST(OrvaneRssItem, MarkersWrittenByTheFeedNeverMakeALink) {
+    struct Row {
+        const char* description;
+        const char* linked;
+        std::vector<std::string> links;
+    };
+    const Row rows[] = {
+        // A second link forged inside the anchor text.
+        {"<a href='http://k.example/'>x]]][[[javascript:alert(1)||y</a>",
+         "[[[http://k.example/||x] ] ][ [ [javascript:alert(1)| |y]]]", {"http://k.example/"}},
+        // Markers written as plain text, with no anchor at all.
+        {"Voir [[[javascript:alert(1)||ici]]] !", "Voir [ [ [javascript:alert(1)| |ici] ] ] !", {}},
+        // Bars in the address stay in the address.
+        {"<a href=\"http://a.example/x||javascript:alert(1)\">t</a>",
+         "[[[http://a.example/x%7C%7Cjavascript:alert(1)||t]]]", {"http://a.example/x%7C%7Cjavascript:alert(1)"}},
+        // Brackets next to a real link do not lengthen its markers.
+        {"[<a href='http://a.example/'>|t]</a>]", "[ [[[http://a.example/|| |t] ]]] ]", {"http://a.example/"}},
+        // Markers pieced together from text the tags separated.
+        {"[<b>[</b>[javascript:x|<i>|</i>y]<br>]]", "[ [ [javascript:x| |y] ] ]", {}},
+        // The private bytes the conversion works with are not taken from the feed.
+        {"\x01javascript:x\x02y\x03", "javascript:xy", {}},
+        {"a | b [c] d", "a | b [c] d", {}},
+    };
+    for (const Row& row : rows) {
+        const OrvaneRssItem item = withDescription(row.description);
+        const std::string linked = item.getLinkedDescription();
+        EXPECT_EQ(linked, row.linked) << row.description;
+        EXPECT_EQ(linkAddresses(linked), row.links) << row.description;
+    }
+}
+
+TEST(OrvaneRssItem, UnclosedAnchorsKeepTodaysResults) {
+    // Many anchors that are never closed: none is converted, the tags go, and each anchor costs one look.
+    std::string description;
+    std::string text;
+    for (int n = 0; n < 20000; ++n) {
+        description += "<a href='http://kelto.example/news/12'>voir la suite " + std::to_string(n) + " ";
+        text += "voir la suite " + std::to_string(n) + " ";
+    }
+    // Compared whole without printing: a failure would print megabytes.
+    EXPECT_TRUE(withDescription(description).getLinkedDescription() == text);
+    // The same anchors closed only at the very end: the first one runs to the closing tag.
+    EXPECT_TRUE(withDescription(description + "fin</a>").getLinkedDescription() ==
+                "[[[http://kelto.example/news/12||" + text + "fin]]]");
+    // Summaries of text full of unfinished link markup.
+    std::string markup;
+    for (int n = 0; n < 20000; ++n)
+        markup += "[[[http://k.example/||";
+    EXPECT_TRUE(withDescription("").getSummary(markup) == markup.substr(0, 45) + "...");
 }
 
 TEST(OrvaneRssItem, FieldsTheFeedDidNotGiveHoldQuestionMarks) {

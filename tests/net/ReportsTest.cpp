@@ -2,7 +2,11 @@
 
 #include "system/IHardwareInformation.h"
 
+#include "support/TestTools.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace Dravik {
 
@@ -124,6 +128,33 @@ TEST(DownloadReportFields, SizeDurationAndSpeed) {
     EXPECT_FALSE(downloadReportFields(url, 1000.0, std::nullopt, start));
     EXPECT_FALSE(downloadReportFields(url, 1000.0, start, std::nullopt));
     EXPECT_FALSE(downloadReportFields(url, 1000.0, start, start - seconds(5)));
+}
+
+TEST(ReportNumbers, DecimalPointWhateverTheLocale) {
+    // A GUI in French sets a decimal-comma locale for the whole process; the server still reads points.
+    Dravik::Test::DecimalCommaLocale french;
+    ASSERT_TRUE(french.active()) << "no French locale: scripts/install-deps.sh installs the locales package";
+    char check[16];
+    std::snprintf(check, sizeof check, "%.1f", 5.5);
+    ASSERT_STREQ(check, "5,5") << "the locale has no decimal comma";
+
+    EXPECT_EQ(formatFloat(5.5f), "5.5");
+    EXPECT_EQ(formatFloat(-3.5f), "-3.5");
+    EXPECT_EQ(formatDouble(0.5), "0.5");
+    EXPECT_EQ(formatDouble(12345678901234567890.0), "1.2345678901234567e+19");
+
+    FixedHardware hardware;
+    hardware.timeZone = 5.75f;
+    ReportFields fields = hardwareReportFields(hardware, 1234567);
+    EXPECT_EQ(fields[9], (std::pair<std::string, std::string>{"difftimezone", "5.75"}));
+    EXPECT_EQ(fields[3].second, "17179869184");
+    EXPECT_EQ(fields[14].second, "1234567");
+
+    const ReportClock::time_point start = ReportClock::now();
+    auto download = downloadReportFields("http://h/a.7z", 1572864.5, start, start + std::chrono::seconds(2));
+    ASSERT_TRUE(download.has_value());
+    EXPECT_EQ((*download)[1].second, "1572864.5");
+    EXPECT_EQ((*download)[3].second, "786432");
 }
 
 } // namespace

@@ -3,7 +3,11 @@
 #include "support/Sandbox.h"
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <locale>
+#include <system_error>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
@@ -103,5 +107,53 @@ bool waitForFile(const fs::path& file, std::chrono::seconds limit) {
 }
 
 std::string logText() { return readFile("logs.log"); }
+
+namespace {
+
+bool setFrench() {
+    for (const char* name : {"fr_FR.UTF-8", "fr_FR.utf8"}) {
+        if (std::setlocale(LC_ALL, name) != nullptr) {
+            try {
+                std::locale::global(std::locale(name));
+            } catch (const std::exception&) {
+                std::setlocale(LC_ALL, "C");
+                return false;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+DecimalCommaLocale::DecimalCommaLocale() {
+    active_ = setFrench();
+    if (active_)
+        return;
+    // Compiled once per machine into a shared folder; a compiler that loses the race drops its copy.
+    const fs::path cache = fs::temp_directory_path() / "dravik-locales";
+    std::error_code error;
+    fs::create_directories(cache, error);
+    if (!fs::exists(cache / "fr_FR.UTF-8" / "LC_NUMERIC")) {
+        std::string pattern = (cache / "build-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            return;
+        // localedef warns about the definitions and may exit 1 while still writing a usable locale.
+        runTool({"localedef", "-i", "fr_FR", "-f", "UTF-8", (fs::path(pattern) / "fr_FR.UTF-8").string()});
+        fs::rename(fs::path(pattern) / "fr_FR.UTF-8", cache / "fr_FR.UTF-8", error);
+        fs::remove_all(pattern, error);
+    }
+    ::setenv("LOCPATH", cache.c_str(), 1);
+    changedPath = true;
+    active_ = setFrench();
+}
+
+DecimalCommaLocale::~DecimalCommaLocale() {
+    std::locale::global(std::locale::classic());
+    std::setlocale(LC_ALL, "C");
+    if (changedPath)
+        ::unsetenv("LOCPATH");
+}
 
 } // namespace Dravik::Test

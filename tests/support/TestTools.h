@@ -29,4 +29,21 @@ bool waitForFile(const std::filesystem::path& file, std::chrono::seconds limit =
 // The whole log of the current folder.
 std::string logText();
 
+// Switches the C library and the C++ global locale to French (decimal comma) for its lifetime, as a GUI
+// in French does, and back to the classic locale after. The locale is compiled into a private folder
+// (shared by the tests of the machine) when the system has not generated it. active() is false when
+// neither works.
+class DecimalCommaLocale {
+public:
+    DecimalCommaLocale();
+    ~DecimalCommaLocale();
+    DecimalCommaLocale(const DecimalCommaLocale&) = delete;
+    DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+    bool changedPath = false;
+};
+
 } // namespace Dravik::Test

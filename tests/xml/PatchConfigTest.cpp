@@ -36,6 +36,8 @@ TEST_F(PatchConfigTest, EachFailureHasItsMessage) {
         {document("<version>1.1</version><report></report>"), "Report number is NULL"},
         {document("<version>1.1</version><report>12a</report>"), "Report number is not a number : 12a"},
         {document("<version>1.1</version><report>0x10</report>"), "Report number is not a number : 0x10"},
+        {document("<version>1.1</version><report>-3</report>"), "Report number is not a number : -3"},
+        {document("<version>1.1</version><report>-0</report>"), "Report number is not a number : -0"},
         {document("<version>1.1</version><report>99999999999</report>"),
          "Report number is not a number : 99999999999"},
         {document("<version>1.1</version><file><path>a.7z</path></file>"),

@@ -70,9 +70,10 @@ inline std::vector<FeedItem> markupDescriptionFeedItems() {
         {"??", "??", "Texte puis ", "??", "??"}};
 }
 
-// A feed of about 10 MiB whose second item carries an opening script tag that is never closed: raw in the
-// XML (the document is broken from there on) or inside a CDATA description (the document stays valid).
-inline std::string hugeFeedWithUnclosedScript(bool insideCdata) {
+// A feed whose second item carries an opening script tag of scriptSize bytes (3 MiB: under the reader's
+// cap) that is never closed: raw in the XML (the document is broken from there on) or inside a CDATA
+// description (the document stays valid).
+inline std::string hugeFeedWithUnclosedScript(bool insideCdata, std::size_t scriptSize = std::size_t(3) << 20) {
     auto item = [](int n) {
         return "<item><title>News " + std::to_string(n) + "</title><link>http://kelto.example/" +
                std::to_string(n) + "</link><description>D" + std::to_string(n) +
@@ -81,7 +82,7 @@ inline std::string hugeFeedWithUnclosedScript(bool insideCdata) {
     };
     std::string script = "<script type=\"text/javascript\">\n";
     const std::string line = "var x = a < b && c > d ? '<div>' : \"</span>\"; // ramble ramble\n";
-    while (script.size() < (std::size_t(10) << 20))
+    while (script.size() < scriptSize)
         script += line;
     std::string feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>\n";
     feed += item(1);

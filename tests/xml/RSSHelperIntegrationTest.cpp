@@ -124,7 +124,7 @@ TEST_F(RSSHelperNginx, HugeFeedWithAnUnclosedScriptNeitherCrashesNorHangs) {
 
     // Inside a description the script is text: every item is read, nothing is repaired.
     RSSHelper valid(feedUrl("huge-cdata.xml"), quickSettings);
-    EXPECT_GT(valid.getFeedText().size(), std::size_t(10) << 20);
+    EXPECT_GT(valid.getFeedText().size(), std::size_t(3) << 20);
     std::vector<OrvaneRssItem> items = valid.getItems();
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].getTitle(), "News 1");
@@ -141,6 +141,19 @@ TEST_F(RSSHelperNginx, HugeFeedWithAnUnclosedScriptNeitherCrashesNorHangs) {
     EXPECT_EQ(items[1].getTitle(), "News 2");
     EXPECT_EQ(count(log(), loadError), 1u);
     EXPECT_EQ(count(log(), downloadError), 0u);
+}
+
+TEST_F(RSSHelperNginx, FeedOverTheCapIsReadUpToTheCap) {
+    Dravik::Test::writeFile(root / "www" / "fr" / "rss" / "over-cap.xml",
+                            Dravik::Test::hugeFeedWithUnclosedScript(true, std::size_t(6) << 20));
+    RSSHelper helper(feedUrl("over-cap.xml"), quickSettings);
+    EXPECT_LE(helper.getFeedText().size(), RSSHelper::maxFeedSize);
+    const std::vector<OrvaneRssItem> items = helper.getItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].getTitle(), "News 1");
+    const std::string text = log();
+    EXPECT_EQ(lineWith(text, "Flux Rss trop long").substr(0, 6), "WARN  ") << text;
+    EXPECT_EQ(count(text, downloadError), 0u) << text;
 }
 
 } // namespace Dravik
