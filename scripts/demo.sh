@@ -180,16 +180,18 @@ cp "$launcher" "$game/Dravik.exe"
 
 screenshot=""
 launcher_status=0
+# The launcher's and the game's own output (the names of extracted files...) go to a file of their own.
+output="$demo/launcher-output.txt"
 cd "$game"
 if [ -n "${DISPLAY:-}" ]; then
     say "Running Dravik.exe on your display ($DISPLAY)"
-    ./Dravik.exe || launcher_status=$?
+    ./Dravik.exe > "$output" 2>&1 || launcher_status=$?
 else
     say "Running Dravik.exe under Xvfb (no display); screenshots go to $demo/screenshot.png"
     screenshot="$demo/screenshot.png"
     # The last picture taken while the launcher still ran is the one kept.
     xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-        ./Dravik.exe &
+        ./Dravik.exe > "$3" 2>&1 &
         pid=$!
         for _ in $(seq $((2 * $1))); do
             kill -0 $pid 2>/dev/null || break
@@ -200,7 +202,7 @@ else
             echo "demo: the launcher still runs after $1 s; stopping it" >&2
             kill $pid
         fi
-        wait $pid' demo "$timeout_seconds" "$screenshot" || launcher_status=$?
+        wait $pid' demo "$timeout_seconds" "$screenshot" "$output" || launcher_status=$?
 fi
 cd "$repo"
 # The game runs on its own after the launcher ends; give it a moment.
@@ -221,6 +223,7 @@ else
 fi
 echo "  game folder:           $game"
 echo "  launcher log:          $game/logs.log"
+echo "  launcher output:       $output"
 if [ -n "$screenshot" ]; then
     if [ -f "$screenshot" ]; then
         echo "  screenshot:            $screenshot"

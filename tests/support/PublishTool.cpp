@@ -18,8 +18,8 @@ namespace Dravik::Test {
 PublishRun runPublish(const std::vector<std::string>& arguments) {
     PublishRun run;
     static int count = 0;
-    fs::path base = fs::temp_directory_path() / ("dravik-publish-run-" + std::to_string(::getpid()) + "-" +
-                                                 std::to_string(count++));
+    fs::path base = fs::temp_directory_path() /
+                    ("dravik-publish-run-" + std::to_string(::getpid()) + "-" + std::to_string(count++));
     fs::path out = base;
     out += ".out";
     fs::path err = base;
@@ -34,8 +34,10 @@ PublishRun runPublish(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     pid_t pid = -1;
     int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -86,7 +86,9 @@ protected:
         return names;
     }
 
-    static bool sevenZipTests(const fs::path& archive) { return runTool({"7zz", "t", archive.string()}) == 0; }
+    static bool sevenZipTests(const fs::path& archive) {
+        return runTool({"7zz", "t", archive.string()}) == 0;
+    }
 
     static fs::path extract(const fs::path& archive, const fs::path& folder) {
         EXPECT_EQ(runTool({"7zz", "x", "-y", "-o" + folder.string(), archive.string()}), 0);
@@ -162,27 +164,28 @@ TEST_F(DravikPublishIntegrationTest, ConfigurationsLeadFromEachVersionToTheNextA
     writeGameVersion(root / "v/1.2", "1.2", {{"Kelto.exe", "#!/bin/sh\n"}}, {"Kelto.exe"});
     ASSERT_EQ(runPublish({"full", "v/1.2", "-o", "srv/files/f.7z"}).status, 0);
     std::string signature = signFile(keyFolder / "launcher-test-key.pem", root / "v/1.0/Kelto.exe");
-    PublishRun run = runPublish({"config", "srv", "--url", "http://host:81/", "--report", "4", "--signature",
-                                 signature, "--launcher-version", "0.80", "1.0=files/p.7z", "1.1=files/f.7z",
-                                 "1.2"});
+    PublishRun run =
+        runPublish({"config", "srv", "--url", "http://host:81/", "--report", "4", "--signature", signature,
+                    "--launcher-version", "0.80", "1.0=files/p.7z", "1.1=files/f.7z", "1.2"});
     ASSERT_EQ(run.status, 0) << run.errors;
 
     struct Row {
         std::string installed, next;
         std::vector<std::pair<std::string, bool>> files;
     };
-    const std::vector<Row> rows = {{"1.0", "1.1", {{"files/p.7z", true}}},
-                                   {"1.1", "1.2", {{"files/f.7z", false}}},
-                                   {"1.2", "1.2", {}}};
+    const std::vector<Row> rows = {
+        {"1.0", "1.1", {{"files/p.7z", true}}}, {"1.1", "1.2", {{"files/f.7z", false}}}, {"1.2", "1.2", {}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.installed);
         PatchConfig::destroy();
         PatchConfig& config = PatchConfig::instance();
-        ASSERT_TRUE(config.parse(readFile(root / "srv/games/kelto/updater/windows" / ("kelto_" + row.installed + ".xml"))))
+        ASSERT_TRUE(config.parse(
+            readFile(root / "srv/games/kelto/updater/windows" / ("kelto_" + row.installed + ".xml"))))
             << config.getErrorMessage();
         EXPECT_EQ(config.getGameVersion(), row.next);
         EXPECT_EQ(config.getLauncherVersion(), "0.80");
-        EXPECT_EQ(config.getLauncherPath(), "http://host:81/games/kelto/updater/windows/launcher/0.80/Dravik.exe");
+        EXPECT_EQ(config.getLauncherPath(),
+                  "http://host:81/games/kelto/updater/windows/launcher/0.80/Dravik.exe");
         EXPECT_EQ(config.getLauncherSignature(), signature);
         EXPECT_EQ(config.getReportNumber(), 4);
         auto files = config.getFiles();
@@ -205,7 +208,8 @@ TEST_F(DravikPublishIntegrationTest, SignedLauncherPassesTheLaunchersCheckAndAno
     std::string publicKey = keygen.output.substr(prefix.size());
     publicKey.erase(publicKey.find_last_not_of("\n") + 1);
     EXPECT_EQ(readFile("publisher.pem.pub"), publicKey + "\n");
-    EXPECT_EQ(fs::status("publisher.pem").permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status("publisher.pem").permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     fs::path launcher = fs::path(DRAVIK_BIN_DIR) / "test_launcher_0_73";
     PublishRun good = runPublish({"sign", "publisher.pem", launcher.string()});
@@ -214,8 +218,10 @@ TEST_F(DravikPublishIntegrationTest, SignedLauncherPassesTheLaunchersCheckAndAno
     ASSERT_EQ(other.status, 0) << other.errors;
     auto signature = [](std::string text) { return text.substr(0, text.find('\n')); };
     std::string reason;
-    EXPECT_TRUE(LauncherSignature::verifyFile(launcher.string(), signature(good.output), publicKey, reason)) << reason;
-    EXPECT_FALSE(LauncherSignature::verifyFile(launcher.string(), signature(other.output), publicKey, reason));
+    EXPECT_TRUE(LauncherSignature::verifyFile(launcher.string(), signature(good.output), publicKey, reason))
+        << reason;
+    EXPECT_FALSE(
+        LauncherSignature::verifyFile(launcher.string(), signature(other.output), publicKey, reason));
     EXPECT_FALSE(LauncherSignature::verifyFile((root / "v/1.0/Kelto.exe").string(), signature(good.output),
                                                publicKey, reason));
 }
@@ -246,7 +252,9 @@ TEST_F(DravikPublishIntegrationTest, FailuresSayWhatIsWrongInOneLineAndWriteNoth
     writeFile(root / "nogames/a.txt", "a");
     writeFile(root / "exists.7z", "keep me");
     writeFile(root / "exists.pem", "keep me");
-    ASSERT_EQ(runTool({"openssl", "genpkey", "-quiet", "-algorithm", "RSA", "-out", (root / "rsa.pem").string()}), 0);
+    ASSERT_EQ(
+        runTool({"openssl", "genpkey", "-quiet", "-algorithm", "RSA", "-out", (root / "rsa.pem").string()}),
+        0);
     fs::create_directories(root / "out");
     ASSERT_EQ(runPublish({"release", "v", "-o", "published"}).status, 0);
 
@@ -272,10 +280,11 @@ TEST_F(DravikPublishIntegrationTest, FailuresSayWhatIsWrongInOneLineAndWriteNoth
         {{"release", "v", "--full", "3.0", "-o", "out/srv"}, "unknown version 3.0"},
         // The second archive fails after the first was made: nothing of the first may stay.
         {{"release", "v", "-o", "out/srv", "--full", "1.2"}, "cannot remove files"},
-        {{"release", "v", "-o", "out/srv", "--launcher", "v/1.0/Kelto.exe", "--launcher-version", "0.80", "--key",
-          "rsa.pem"},
+        {{"release", "v", "-o", "out/srv", "--launcher", "v/1.0/Kelto.exe", "--launcher-version", "0.80",
+          "--key", "rsa.pem"},
          "rsa.pem is not an Ed25519 key"},
-        {{"release", "v", "-o", "out/srv", "--launcher", "v/1.0/Kelto.exe"}, "needs --launcher-version and --key"},
+        {{"release", "v", "-o", "out/srv", "--launcher", "v/1.0/Kelto.exe"},
+         "needs --launcher-version and --key"},
         {{"release", "v", "-o", "published"}, "exists already"},
         {{"release", "v", "-o", "out/srv", "--report", "x"}, "report number \"x\""},
         {{"config", "published", "1.1=games/kelto/updater/windows/files/kelto_1.1_patch.7z", "1.0"},

@@ -19,10 +19,12 @@ namespace {
 const fs::path binFolder = DRAVIK_BIN_DIR;
 const fs::path keyFolder = fs::path(DRAVIK_TEST_DATA_DIR) / "core";
 // What the launcher itself adds to the game folder.
-const std::vector<std::string> launcherFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran", "_dravik",
-                                                "_drk.exe"};
+const std::vector<std::string> launcherFiles = {"Dravik.exe", "logs.log", "dravik.xml",
+                                                "kelto-ran",  "_dravik",  "_drk.exe"};
 
-std::string gameScript(const std::string& version) { return "#!/bin/sh\necho " + version + " > kelto-ran\n"; }
+std::string gameScript(const std::string& version) {
+    return "#!/bin/sh\necho " + version + " > kelto-ran\n";
+}
 
 class ReleaseInstallIntegrationTest : public Sandbox {
 protected:
@@ -99,12 +101,14 @@ TEST_F(ReleaseInstallIntegrationTest, LauncherInstallsAPublishedChainUpToTheNewe
     UpdateServer server(root / "server");
     ASSERT_TRUE(server.started());
     UpdateServer::ReleaseRun release = server.publishRelease(
-        root / "versions", {"--full", "1.2", "--launcher", (binFolder / "test_launcher_0_72").string(),
-                            "--launcher-version", "0.72", "--key", (keyFolder / "launcher-test-key.pem").string()});
+        root / "versions",
+        {"--full", "1.2", "--launcher", (binFolder / "test_launcher_0_72").string(), "--launcher-version",
+         "0.72", "--key", (keyFolder / "launcher-test-key.pem").string()});
     ASSERT_EQ(release.status, 0) << release.errors;
-    EXPECT_NE(release.output.find("1.0 -> 1.1: files/kelto_1.1_patch.7z (2 added, 1 patched, 3 replaced whole, "
-                                  "1 removed)"),
-              std::string::npos)
+    EXPECT_NE(
+        release.output.find("1.0 -> 1.1: files/kelto_1.1_patch.7z (2 added, 1 patched, 3 replaced whole, "
+                            "1 removed)"),
+        std::string::npos)
         << release.output;
     EXPECT_NE(release.output.find("1.1 -> 1.2: files/kelto_1.2_full.7z (whole folder)"), std::string::npos)
         << release.output;

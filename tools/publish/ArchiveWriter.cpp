@@ -82,7 +82,8 @@ void ArchiveWriter::addText(const std::string& name, const std::string& text, un
     Entry entry = newEntry(name, text.size(), mode);
     if (archive_write_header(writer, entry.get()) != ARCHIVE_OK)
         fail("cannot add " + name);
-    if (!text.empty() && archive_write_data(writer, text.data(), text.size()) != static_cast<la_ssize_t>(text.size()))
+    if (!text.empty() &&
+        archive_write_data(writer, text.data(), text.size()) != static_cast<la_ssize_t>(text.size()))
         fail("cannot add " + name);
     if (archive_write_finish_entry(writer) != ARCHIVE_OK)
         fail("cannot add " + name);

@@ -29,7 +29,9 @@ std::string configText(const LauncherOffer& launcher, const std::string& gameVer
 
 // Where configurations live below the server's root.
 inline const std::filesystem::path configFolder = "games/kelto/updater/windows";
-inline std::string configFileName(const std::string& version) { return "kelto_" + version + ".xml"; }
+inline std::string configFileName(const std::string& version) {
+    return "kelto_" + version + ".xml";
+}
 
 // Joins an address and a relative path with one "/".
 std::string joinUrl(const std::string& base, const std::string& path);

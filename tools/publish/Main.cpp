@@ -22,7 +22,8 @@ using namespace Dravik::Publish;
 
 namespace {
 
-const std::string overview = R"(usage: dravik-publish COMMAND [ARGUMENTS] (dravik-publish COMMAND --help for each)
+const std::string overview =
+    R"(usage: dravik-publish COMMAND [ARGUMENTS] (dravik-publish COMMAND --help for each)
 
 Makes what the update server serves from game folders.
 
@@ -61,9 +62,9 @@ Writes SERVER_DIR/games/kelto/updater/windows/kelto_<VERSION>.xml for each versi
 configuration of VERSION leads to the next version with the listed archives (paths inside SERVER_DIR; the
 type and CRC are read from the files). The newest version's configuration lists no archive.
   --url URL               the server's address as players reach it (default )" +
-                  std::string(Dravik::BuildSettings::updateServer) + R"()
+                   std::string(Dravik::BuildSettings::updateServer) + R"()
   --launcher-version V    the current launcher version (default )" +
-                  std::string(Dravik::BuildSettings::version) + R"()
+                   std::string(Dravik::BuildSettings::version) + R"()
   --launcher-url URL      the launcher's download address
                           (default URL/games/kelto/updater/windows/launcher/V/Dravik.exe)
   --signature BASE64      the launcher's signature (see sign)
@@ -91,11 +92,11 @@ configuration kelto_<V>.xml, ready for any static HTTP server serving SERVER_DIR
 its place and appears whole at the end.
   -o, --output SERVER_DIR  the server's root (games/kelto/updater/windows must not exist unless --force)
   --url URL                the server's address as players reach it (default )" +
-                   std::string(Dravik::BuildSettings::updateServer) + R"()
+                    std::string(Dravik::BuildSettings::updateServer) + R"()
   --full V                 reach version V with a whole-folder archive (V must not remove files)
   --launcher FILE          publish this launcher (needs --launcher-version and --key)
   --launcher-version V     the launcher version the configurations offer (default )" +
-                   std::string(Dravik::BuildSettings::version) + R"()
+                    std::string(Dravik::BuildSettings::version) + R"()
   --key KEY                the Ed25519 private key that signs the launcher
   --report N               ask the players for statistics report number N
   --force                  replace an existing tree
@@ -138,7 +139,8 @@ int runPatch(const std::vector<std::string>& arguments) {
     PatchSummary summary = writePatchArchive(oldDir, newDir, output.path());
     output.commit();
     for (const std::string& change : summary.modeChanges)
-        std::cerr << "warning: " << change << ": the launcher keeps the permission bits of an installed file\n";
+        std::cerr << "warning: " << change
+                  << ": the launcher keeps the permission bits of an installed file\n";
     std::cout << archive.string() << ": " << oldVersion << " -> " << newVersion << " (" << summary.added
               << " added, " << summary.patched << " patched, " << summary.replaced << " replaced whole, "
               << summary.removed << " removed)\n";
@@ -171,14 +173,16 @@ int runConfig(const std::vector<std::string>& arguments) {
     options.launcher.version =
         line.has("--launcher-version") ? line.value("--launcher-version") : Dravik::BuildSettings::version;
     checkVersionText(options.launcher.version);
-    options.launcher.url = line.has("--launcher-url")
-                               ? line.value("--launcher-url")
-                               : joinUrl(options.url, (configFolder / "launcher" / options.launcher.version /
-                                                       "Dravik.exe").generic_string());
+    options.launcher.url =
+        line.has("--launcher-url")
+            ? line.value("--launcher-url")
+            : joinUrl(options.url,
+                      (configFolder / "launcher" / options.launcher.version / "Dravik.exe").generic_string());
     options.launcher.signature = line.value("--signature");
     std::string signatureBytes;
-    if (line.has("--signature") && (!Dravik::LauncherSignature::decodeBase64(options.launcher.signature, signatureBytes) ||
-                                    signatureBytes.size() != 64))
+    if (line.has("--signature") &&
+        (!Dravik::LauncherSignature::decodeBase64(options.launcher.signature, signatureBytes) ||
+         signatureBytes.size() != 64))
         throw PublishError("--signature is not the base64 of an Ed25519 signature (see sign)");
     std::vector<ChainStep> steps;
     for (size_t i = 1; i < line.positional().size(); ++i) {
@@ -191,7 +195,8 @@ int runConfig(const std::vector<std::string>& arguments) {
             size_t start = 0;
             while (start <= list.size()) {
                 size_t comma = list.find(',', start);
-                std::string archive = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                std::string archive =
+                    list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
                 if (archive.empty())
                     throw PublishError("empty archive name in \"" + text + "\"");
                 step.archives.push_back(archive);
@@ -244,7 +249,7 @@ int runRelease(const std::vector<std::string>& arguments) {
 }
 
 const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
-    {"patch", runPatch}, {"full", runFull}, {"config", runConfig},
+    {"patch", runPatch},   {"full", runFull}, {"config", runConfig},
     {"keygen", runKeygen}, {"sign", runSign}, {"release", runRelease},
 };
 

@@ -124,7 +124,8 @@ PatchSummary writePatchArchive(const fs::path& oldDir, const fs::path& newDir, c
     for (const auto& [name, file] : newFiles) {
         auto old = oldFiles.find(name);
         if (old != oldFiles.end() && old->second.mode != file.mode)
-            summary.modeChanges.push_back(name + " " + modeText(old->second.mode) + " -> " + modeText(file.mode));
+            summary.modeChanges.push_back(name + " " + modeText(old->second.mode) + " -> " +
+                                          modeText(file.mode));
         if (old == oldFiles.end() || !sameContent(old->second.path, file.path))
             changedOrNew.push_back(name);
     }

@@ -21,7 +21,8 @@ const std::string launcherFileName = "Dravik.exe";
 
 // A path given relative to the server's root, checked to stay inside it.
 std::string servedPath(const fs::path& serverRoot, const fs::path& archive) {
-    fs::path relative = archive.is_absolute() ? archive.lexically_relative(serverRoot) : archive.lexically_normal();
+    fs::path relative =
+        archive.is_absolute() ? archive.lexically_relative(serverRoot) : archive.lexically_normal();
     std::string text = relative.generic_string();
     if (relative.empty() || text == "." || text.rfind("..", 0) == 0)
         throw PublishError(archive.string() + " is not inside the server folder " + serverRoot.string());
@@ -70,9 +71,11 @@ void checkOrdered(const std::vector<std::string>& versions) {
     for (size_t i = 1; i < versions.size(); ++i) {
         int order = compareVersions(versions[i - 1], versions[i]);
         if (order == 0)
-            throw PublishError("versions " + versions[i - 1] + " and " + versions[i] + " are the same version");
+            throw PublishError("versions " + versions[i - 1] + " and " + versions[i] +
+                               " are the same version");
         if (order > 0)
-            throw PublishError("unordered versions: " + versions[i] + " does not come after " + versions[i - 1]);
+            throw PublishError("unordered versions: " + versions[i] + " does not come after " +
+                               versions[i - 1]);
     }
 }
 
@@ -97,7 +100,8 @@ void writeConfigDocuments(const fs::path& archiveRoot, const std::string& urlBas
         if (newest && !step.archives.empty())
             throw PublishError("the newest version " + step.version + " cannot list archives");
         if (!newest && step.archives.empty())
-            throw PublishError("version " + step.version + " lists no archive leading to " + steps[i + 1].version);
+            throw PublishError("version " + step.version + " lists no archive leading to " +
+                               steps[i + 1].version);
         std::vector<PublishedArchive> archives;
         for (const fs::path& archive : step.archives) {
             std::string relative = servedPath(archiveRoot, archive);
@@ -116,7 +120,8 @@ void writeConfigDocuments(const fs::path& archiveRoot, const std::string& urlBas
 
 } // namespace
 
-void writeConfigs(const fs::path& serverRoot, const std::vector<ChainStep>& steps, const ConfigOptions& options) {
+void writeConfigs(const fs::path& serverRoot, const std::vector<ChainStep>& steps,
+                  const ConfigOptions& options) {
     std::error_code error;
     if (!fs::is_directory(serverRoot, error))
         throw PublishError("server folder " + serverRoot.string() + " does not exist");
@@ -157,7 +162,8 @@ void release(const fs::path& versionsFolder, const fs::path& serverRoot, const R
     for (const std::string& full : options.fullVersions) {
         auto it = std::find(versions.begin(), versions.end(), full);
         if (it == versions.end() || it == versions.begin())
-            throw PublishError("unknown version " + full + " for --full: it must be a version after the oldest");
+            throw PublishError("unknown version " + full +
+                               " for --full: it must be a version after the oldest");
     }
     if (!options.launcher.empty() && (options.key.empty() || options.launcherVersion.empty()))
         throw PublishError("--launcher needs --launcher-version and --key (an unsigned launcher is refused)");
@@ -217,7 +223,8 @@ void release(const fs::path& versionsFolder, const fs::path& serverRoot, const R
     ConfigOptions config;
     config.url = options.url.empty() ? BuildSettings::updateServer : options.url;
     config.report = options.report;
-    config.launcher.version = options.launcherVersion.empty() ? BuildSettings::version : options.launcherVersion;
+    config.launcher.version =
+        options.launcherVersion.empty() ? BuildSettings::version : options.launcherVersion;
     fs::path launcherPath = configFolder / "launcher" / config.launcher.version / launcherFileName;
     config.launcher.url = joinUrl(config.url, launcherPath.generic_string());
     if (!options.launcher.empty()) {
@@ -225,7 +232,8 @@ void release(const fs::path& versionsFolder, const fs::path& serverRoot, const R
         fs::create_directories(copy.parent_path());
         fs::copy_file(options.launcher, copy, error);
         if (error)
-            throw PublishError("cannot copy the launcher " + options.launcher.string() + ": " + error.message());
+            throw PublishError("cannot copy the launcher " + options.launcher.string() + ": " +
+                               error.message());
         fs::permissions(copy, static_cast<fs::perms>(0755), error);
         config.launcher.signature = signFile(options.key, copy);
         std::cout << "launcher " << config.launcher.version << ": " << config.launcher.url << " (signed)\n";

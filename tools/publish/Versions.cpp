@@ -11,12 +11,15 @@ namespace Dravik::Publish {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 
 void checkVersionText(const std::string& version) {
-    bool valid = !version.empty() && version.size() <= 64 && std::isalnum(static_cast<unsigned char>(version[0]));
+    bool valid =
+        !version.empty() && version.size() <= 64 && std::isalnum(static_cast<unsigned char>(version[0]));
     for (char c : version)
         valid = valid && (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_');
     if (!valid)
@@ -80,8 +83,8 @@ std::string folderVersion(const fs::path& folder) {
 void checkFolderVersion(const fs::path& folder, const std::string& version) {
     std::string written = folderVersion(folder);
     if (written != version)
-        throw PublishError("unknown version: " + (folder / "games.xml").string() + " says " + written + ", not " +
-                           version);
+        throw PublishError("unknown version: " + (folder / "games.xml").string() + " says " + written +
+                           ", not " + version);
 }
 
 } // namespace Dravik::Publish

@@ -24,10 +24,12 @@ namespace {
 
 // The default build's update, web and news server: the launcher cannot be told another one.
 constexpr int buildPort = 8741;
-const std::vector<std::string> launcherFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran", "_dravik",
-                                                "_drk.exe"};
+const std::vector<std::string> launcherFiles = {"Dravik.exe", "logs.log", "dravik.xml",
+                                                "kelto-ran",  "_dravik",  "_drk.exe"};
 
-std::string gameScript(const std::string& version) { return "#!/bin/sh\necho " + version + " > kelto-ran\n"; }
+std::string gameScript(const std::string& version) {
+    return "#!/bin/sh\necho " + version + " > kelto-ran\n";
+}
 
 class DravikExeReleaseTest : public Sandbox {
 protected:
@@ -102,7 +104,8 @@ protected:
 };
 
 TEST_F(DravikExeReleaseTest, DravikExeUpdatesAGameFolderToTheNewestPublishedVersionAndStartsTheGame) {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the launcher's windows need an X server (run under xvfb-run)";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+        << "the launcher's windows need an X server (run under xvfb-run)";
     std::string big = pseudoRandomBytes(300000, 31);
     const FileTree v10 = {{"Kelto.exe", gameScript("1.0")}, {"data/big.bin", big}, {"old.txt", "old\n"}};
     FileTree v11 = v10;
@@ -118,8 +121,9 @@ TEST_F(DravikExeReleaseTest, DravikExeUpdatesAGameFolderToTheNewestPublishedVers
     writeGameVersion(root / "versions/1.1", "1.1", v11, {"Kelto.exe", "bin/helper"});
     writeGameVersion(root / "versions/1.2", "1.2", v12, {"Kelto.exe", "bin/helper"});
 
-    PublishRun release = runPublish({"release", (root / "versions").string(), "-o", (root / "server").string(),
-                                     "--url", "http://127.0.0.1:" + std::to_string(buildPort), "--full", "1.2"});
+    PublishRun release =
+        runPublish({"release", (root / "versions").string(), "-o", (root / "server").string(), "--url",
+                    "http://127.0.0.1:" + std::to_string(buildPort), "--full", "1.2"});
     ASSERT_EQ(release.status, 0) << release.errors;
     ASSERT_TRUE(serve(root / "server"));
 
