@@ -129,14 +129,12 @@ ArchiveManager::Outcome copyItemData(archive* reader, ArchiveOutputFolder& outpu
     }
 }
 
-
 // Items [first, end) of the archive in its order, folders counted, extracted with a reader of their own.
 struct Run {
     std::size_t first = 0;
     std::size_t end = 0;
     bool runHere = false;
     ArchiveManager::Outcome outcome;
-    std::size_t failedItem = std::numeric_limits<std::size_t>::max();
 };
 
 // The earliest item that failed so far: the runs after it stop, their work would be thrown away.
@@ -155,7 +153,6 @@ std::mutex outputLineMutex;
 void extractRun(const std::string& archivePath, const std::string& outputFolder, Run& run, StopMark& stop) {
     auto fail = [&](ArchiveManager::Outcome outcome, std::size_t index) {
         run.outcome = std::move(outcome);
-        run.failedItem = index;
         stop.failedAt(index);
     };
     // Item names are stored in Unicode; they become UTF-8 file names under any process locale.

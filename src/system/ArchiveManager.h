@@ -18,7 +18,9 @@ public:
 
     // Unpacks archivePath into outputFolder, keeping the archive's folders and replacing existing files.
     // Returns true when every item was written; every failure is thrown as an ErrorContainer of module 1.
-    // Items are streamed: memory use does not depend on their sizes.
+    // Items are streamed: memory use does not depend on their sizes. The archive's independent folders
+    // (solid blocks) are decoded side by side, one reader per processor at most; each item is written
+    // once, and a failure is the one of the earliest failing item, as in one pass.
     static bool extract(const std::filesystem::path& archivePath, const std::filesystem::path& outputFolder);
 
     // The driver itself, without the checks of extract.
