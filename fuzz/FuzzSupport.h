@@ -9,6 +9,7 @@ namespace DravikFuzz {
 
 // Moves the process into a fresh temporary folder whose "logs.log" leads to /dev/null: the launcher's log
 // writes there, and millions of runs must neither fill the disk nor litter the source tree. Idempotent.
+// Corpus and artifact paths given to a target must therefore be absolute.
 const std::filesystem::path& workFolder();
 
 // Writes the bytes to a file of the work folder, replacing it; aborts when that fails.

@@ -19,7 +19,8 @@ jobs=${FUZZ_JOBS:-1}
 
 scripts/install-deps.sh
 
-build=${DRAVIK_FUZZ_BUILD_DIR:-build-fuzz}
+# Absolute paths: the targets work in a temporary folder of their own.
+build=$(realpath -m "${DRAVIK_FUZZ_BUILD_DIR:-build-fuzz}")
 export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
 export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
 start=$SECONDS
@@ -41,7 +42,7 @@ run_one() {
     mkdir -p "$work"
     local log=$build/logs/$name.log
     # The growing corpus stays in the build folder; the committed seeds are read only.
-    if nice "$build/bin/fuzz_$name" "$work" "fuzz/corpus/$name" -max_total_time="$seconds" \
+    if nice "$build/bin/fuzz_$name" "$work" "$root/fuzz/corpus/$name" -max_total_time="$seconds" \
         -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=20 -max_len=65536 -print_final_stats=1 \
         -artifact_prefix="$build/artifacts/$name-" >"$log" 2>&1; then
         result=ok

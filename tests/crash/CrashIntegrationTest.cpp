@@ -1,0 +1,209 @@
+// The real launcher process killed (SIGKILL) at many moments of downloading and installing a chain that
+// mixes manifest archives and whole-folder archives; after each kill the next run must finish the update,
+// leave the game folder equal to the newest version and no temporary file behind.
+#include "events/EventType.h"
+#include "support/CoreFixture.h"
+#include "support/Sandbox.h"
+#include "support/TestTools.h"
+#include "support/UpdateServer.h"
+
+#include <csignal>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace Dravik::Test {
+namespace {
+
+const std::vector<std::string> launcherOwnFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran", "_dravik",
+                                                   "_drk.exe"};
+// Files of the last, whole-folder archive: enough of them for many kills inside its copy.
+constexpr int bulkFiles = 16;
+
+class CrashIntegrationTest : public Sandbox {
+protected:
+    void SetUp() override {
+        Sandbox::SetUp();
+        game = root / "game";
+        fs::create_directories(root / "run");
+        server = std::make_unique<UpdateServer>(root / "server");
+        ASSERT_TRUE(server->started());
+        journalPath = root / "journal.txt";
+
+        // 1.0 -> 1.3 through manifests and a whole-folder archive, then 1.3 -> 1.4 as one large
+        // whole-folder archive whose "games.xml" may come first in the archive's order.
+        GameChain chain = publishGameChain(*server);
+        v10 = chain.v10;
+        newest = chain.v13;
+        FileTree bulk;
+        bulk["games.xml"] = CoreFixture::gamesFileText("1.4");
+        for (int i = 0; i < bulkFiles; ++i)
+            bulk["bulk/f" + std::to_string(10 + i) + ".bin"] = pseudoRandomBytes(200000, 100 + i);
+        PublishedFile p14 = server->publishArchive("p14.7z", bulk);
+        server->publishConfig("1.3", "0.72", "1.4", {p14});
+        server->publishConfig("1.4", "0.72", "1.4", {});
+        for (const auto& [name, content] : bulk)
+            newest[name] = content;
+    }
+
+    void TearDown() override {
+        for (pid_t pid : children)
+            ::kill(pid, SIGKILL);
+        for (pid_t pid : children)
+            ::waitpid(pid, nullptr, 0);
+        server.reset();
+        Sandbox::TearDown();
+    }
+
+    void freshGame() {
+        fs::remove_all(game);
+        fs::create_directories(game);
+        fs::remove(journalPath);
+        fs::copy_file(fs::path(DRAVIK_BIN_DIR) / "test_launcher_0_72", game / "Dravik.exe");
+        writeTree(game, v10);
+        fs::permissions(game / "Kelto.exe", fs::perms::owner_all, fs::perm_options::add);
+    }
+
+    pid_t startLauncher(const std::string& pauseAt = "") {
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            std::string variable = *entry;
+            if (variable.rfind("XDG_RUNTIME_DIR=", 0) != 0 && variable.rfind("DRAVIK_TEST_", 0) != 0)
+                variables.push_back(variable);
+        }
+        variables.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
+        variables.push_back("DRAVIK_TEST_UPDATE_SERVER=" + server->address());
+        variables.push_back("DRAVIK_TEST_JOURNAL=" + journalPath.string());
+        if (!pauseAt.empty())
+            variables.push_back("DRAVIK_TEST_PAUSE_AT=" + pauseAt);
+        std::vector<char*> environment;
+        for (std::string& variable : variables)
+            environment.push_back(variable.data());
+        environment.push_back(nullptr);
+        std::string program = (game / "Dravik.exe").string();
+        char* argv[] = {program.data(), nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environment.data()), 0);
+        children.push_back(pid);
+        return pid;
+    }
+
+    int waitForExit(pid_t pid) {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid)
+            return -1;
+        children.erase(std::remove(children.begin(), children.end(), pid), children.end());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    bool waitForPause(std::chrono::seconds limit = 120s) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (fs::exists(journalPath) && readFile(journalPath).find(" paused") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    std::vector<std::string> leftovers() {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(game)) {
+            std::string name = entry.path().filename().string();
+            if (name.find(".drk-tmp") != std::string::npos)
+                found.push_back(fs::relative(entry.path(), game).string());
+        }
+        return found;
+    }
+
+    // The run after the kill finishes the update and starts the game; nothing temporary stays.
+    void expectNextRunFinishes() {
+        fs::remove(game / "kelto-ran");
+        EXPECT_EQ(waitForExit(startLauncher()), 0) << readFile(journalPath);
+        EXPECT_EQ(readTree(game, launcherOwnFiles), newest) << readFile(journalPath);
+        EXPECT_TRUE(waitForFile(game / "kelto-ran"));
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(game / "_dravik"));
+    }
+
+    // Kills the first run when it reaches the Nth event of the type, then runs again.
+    void killAt(int type, int count) {
+        SCOPED_TRACE(eventName(type) + ":" + std::to_string(count));
+        freshGame();
+        pid_t first = startLauncher(std::to_string(type) + ":" + std::to_string(count));
+        ASSERT_TRUE(waitForPause()) << readFile(journalPath);
+        ::kill(first, SIGKILL);
+        EXPECT_EQ(waitForExit(first), 128 + SIGKILL);
+        expectNextRunFinishes();
+    }
+
+    // How many events of the type one uninterrupted update posts.
+    int countInOneRun(int type) {
+        freshGame();
+        EXPECT_EQ(waitForExit(startLauncher()), 0);
+        EXPECT_EQ(readTree(game, launcherOwnFiles), newest);
+        std::ifstream in(journalPath);
+        int count = 0;
+        for (std::string line; std::getline(in, line);)
+            if (line.ends_with(" event " + eventName(type)))
+                ++count;
+        return count;
+    }
+
+    fs::path game;
+    fs::path journalPath;
+    std::unique_ptr<UpdateServer> server;
+    std::vector<pid_t> children;
+    FileTree v10, newest;
+};
+
+// After every file of every installation, the whole-folder copies included.
+TEST_F(CrashIntegrationTest, KilledAfterAnyInstalledFileTheNextRunFinishes) {
+    const int points = countInOneRun(EVT_UI_INSTALL_PROGRESS);
+    // The last archive's copy alone gives bulkFiles + 1 points.
+    ASSERT_GT(points, bulkFiles + 4);
+    for (int point = 1; point <= points; ++point)
+        killAt(EVT_UI_INSTALL_PROGRESS, point);
+}
+
+// Between downloads, before each installation and while the checks run.
+TEST_F(CrashIntegrationTest, KilledAroundDownloadsAndChecksTheNextRunFinishes) {
+    for (int type : {EVT_UI_DOWNLOADING_FILE, EVT_UI_CHECKING_FILE, EVT_UI_INSTALLING_FILE}) {
+        const int points = countInOneRun(type);
+        ASSERT_GT(points, 0) << eventName(type);
+        for (int point = 1; point <= points; ++point)
+            killAt(type, point);
+    }
+}
+
+// At moments no event marks: uniformly over the length of an uninterrupted update (seeded; the seed is
+// printed so a failure can be replayed).
+TEST_F(CrashIntegrationTest, KilledAtRandomMomentsTheNextRunFinishes) {
+    freshGame();
+    auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(waitForExit(startLauncher()), 0);
+    const auto length = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> moment(0, length.count());
+    for (int kill = 0; kill < 12; ++kill) {
+        const long at = moment(random);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", kill at " + std::to_string(at) + " ms");
+        freshGame();
+        pid_t first = startLauncher();
+        std::this_thread::sleep_for(std::chrono::milliseconds(at));
+        ::kill(first, SIGKILL);
+        waitForExit(first);
+        expectNextRunFinishes();
+    }
+}
+
+} // namespace
+} // namespace Dravik::Test

@@ -1,0 +1,77 @@
+#include "support/HostileServer.h"
+
+#include "support/Sandbox.h"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace Dravik::Test {
+
+HostileServer::Rule HostileServer::endless(const std::string& path, std::int64_t bytes) {
+    return {path, "endless", std::to_string(bytes)};
+}
+
+HostileServer::Rule HostileServer::trickle(const std::string& path, int seconds) {
+    return {path, "trickle", std::to_string(seconds)};
+}
+
+HostileServer::HostileServer(const fs::path& root, const std::vector<Rule>& rules) {
+    const fs::path& p = folder.path();
+    std::string rulesText;
+    for (const Rule& rule : rules)
+        rulesText += rule.path + "\t" + rule.behaviour + "\t" + rule.argument + "\n";
+    writeFile(p / "rules.tsv", rulesText);
+    fs::path portFile = p / "port";
+    fs::path script = fs::path(DRAVIK_SOURCE_DIR) / "tests" / "support" / "hostile_server.py";
+    std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    if (!process.start({python, script.string(), "--root", fs::absolute(root).string(), "--rules",
+                        (p / "rules.tsv").string(), "--record", (p / "answers.tsv").string(), "--port-file",
+                        portFile.string()},
+                       p / "server.log"))
+        return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline && process.running()) {
+        std::string text = fs::exists(portFile) ? readFile(portFile) : std::string();
+        if (!text.empty()) {
+            int port = std::stoi(text);
+            if (process.waitForPort(port))
+                port_ = port;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+HostileServer::~HostileServer() {
+    process.stop();
+}
+
+std::string HostileServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<HostileServer::Answer> HostileServer::answers(std::size_t minCount,
+                                                          std::chrono::milliseconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::vector<Answer> result;
+        std::ifstream in(folder.path() / "answers.tsv");
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            Answer answer;
+            std::string bytes;
+            std::getline(fields, answer.path, '\t');
+            std::getline(fields, bytes, '\t');
+            answer.bodyBytes = bytes.empty() ? 0 : std::stoll(bytes);
+            result.push_back(answer);
+        }
+        if (result.size() >= minCount || std::chrono::steady_clock::now() >= deadline)
+            return result;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace Dravik::Test
