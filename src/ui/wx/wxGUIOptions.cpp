@@ -23,11 +23,13 @@ wxGUIOptions::wxGUIOptions(wxWindow* parent) : wxOptionsDialog(parent) {
     loadFromOptions();
     showValues();
     proxyPanel->Enable(proxyCheck->IsChecked());
-    // Kept for a later version of the launcher: the tabs stay, the pages are out of use.
-    bitratesPage->Disable();
-    bitratesPage->Hide();
-    certificatesPage->Disable();
-    certificatesPage->Hide();
+    // Kept for a later version of the launcher: the tabs stay, the pages are out of use and show nothing.
+    // Their contents are hidden, not the pages, since a hidden page loses its tab here.
+    for (wxPanel* page : {bitratesPage, certificatesPage}) {
+        page->Disable();
+        for (wxWindow* child : page->GetChildren())
+            child->Hide();
+    }
     okButton->SetDefault();
 }
 
