@@ -43,6 +43,20 @@ void GuiTest::SetUp() {
             return answer(box);
         return (box.style & wxYES_NO) != 0 ? wxYES : wxOK;
     });
+    Prompter::setDialogAnswerer([this](wxDialog& dialog) {
+        std::function<void(wxDialog&)> actions;
+        {
+            std::lock_guard lock(mutex);
+            titles.push_back(utf8(dialog.GetTitle()));
+            actions = dialogActions;
+        }
+        if (!actions)
+            return static_cast<int>(wxID_CANCEL);
+        wxTheApp->CallAfter([actions, &dialog] { actions(dialog); });
+        int result = dialog.ShowModal();
+        ++endedDialogs;
+        return result;
+    });
     Prompter::setLinkOpener([this](const std::string& url) {
         std::lock_guard lock(mutex);
         links.push_back(url);
@@ -100,6 +114,24 @@ void GuiTest::tickTimer(int id) {
 std::vector<ShownBox> GuiTest::boxes() const {
     std::lock_guard lock(mutex);
     return shown;
+}
+
+void GuiTest::answerDialogs(std::function<void(wxDialog&)> actions) {
+    std::lock_guard lock(mutex);
+    dialogActions = std::move(actions);
+}
+
+bool GuiTest::waitForDialogs(int count) {
+    if (!eventually([this, count] { return endedDialogs.load() >= count; }, false))
+        return false;
+    // Runs after the reaction that showed the dialog has returned.
+    onGui([] { return 0; });
+    return true;
+}
+
+std::vector<std::string> GuiTest::dialogTitles() const {
+    std::lock_guard lock(mutex);
+    return titles;
 }
 
 std::vector<std::string> GuiTest::openedLinks() const {

@@ -3,6 +3,8 @@
 #include "core/Log.h"
 #include "core/Options.h"
 #include "events/EventHandler.h"
+#include "ui/wx/wxGUIOptions.h"
+#include "ui/wx/wxPrompter.h"
 
 namespace Dravik::Dialogs {
 
@@ -15,11 +17,11 @@ void post(EventHandler* core, int type) {
 
 } // namespace
 
-// Until the dialogs exist, each question is answered the way its Cancel or close box would answer it.
+// Until their dialogs exist, the questions below are answered the way their Cancel or close box would.
 
-bool editOptions(wxWindow*) {
-    LOG(WARN, "Fenetre des options indisponible : annulee");
-    return false;
+bool editOptions(wxWindow* parent) {
+    wxGUIOptions dialog(parent);
+    return Prompter::showModal(dialog) == wxID_OK;
 }
 
 void askGameFolder(wxWindow*, EventHandler* core) {
