@@ -38,14 +38,15 @@ protected:
         journalPath = root / "journal.txt";
 
         // 1.0 -> 1.3 through manifests and a whole-folder archive, then 1.3 -> 1.4 as one large
-        // whole-folder archive whose "games.xml" may come first in the archive's order.
+        // whole-folder archive. Its files sit beside "games.xml", so a copy in folder order meets
+        // "games.xml" somewhere in the middle.
         GameChain chain = publishGameChain(*server);
         v10 = chain.v10;
         newest = chain.v13;
         FileTree bulk;
         bulk["games.xml"] = CoreFixture::gamesFileText("1.4");
         for (int i = 0; i < bulkFiles; ++i)
-            bulk["bulk/f" + std::to_string(10 + i) + ".bin"] = pseudoRandomBytes(200000, 100 + i);
+            bulk["f" + std::to_string(10 + i) + ".bin"] = pseudoRandomBytes(200000, 100 + i);
         PublishedFile p14 = server->publishArchive("p14.7z", bulk);
         server->publishConfig("1.3", "0.72", "1.4", {p14});
         server->publishConfig("1.4", "0.72", "1.4", {});
