@@ -106,7 +106,8 @@ TEST_F(HostileServerIntegrationTest, HostileFeedGivesOnlyTheServersHttpLinks) {
         ++opened;
     EXPECT_EQ(opened, 1u) << forged;
     EXPECT_NE(forged.find("[[[http://kelto.example/a||ici]]]"), std::string::npos) << forged;
-    EXPECT_EQ(forged.find("javascript:"), forged.find("[[[javascript:")) << forged;
+    // The forged address may stay as text; it must never open a link.
+    EXPECT_EQ(forged.find("[[[javascript:"), std::string::npos) << forged;
     EXPECT_EQ(forged.find("[[[file:"), std::string::npos) << forged;
 
     // A link to a local file is no link: its text stays, no markup is made.
