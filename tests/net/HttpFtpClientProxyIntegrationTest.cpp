@@ -202,7 +202,7 @@ TEST_F(HttpFtpClientProxy, Socks4ProxyResolvesTheTargetOnTheProxySide) {
         HttpFtpClient client;
         const int result = client.get(url, "a.bin", 1, 0, nullptr);
         EXPECT_EQ(result == CURLE_OK, row.carried) << result;
-        if (row.carried) {
+        if (result == CURLE_OK) {
             EXPECT_EQ(readFile("a.bin"), content);
         }
     }
