@@ -57,7 +57,7 @@ protected:
             ASSERT_TRUE(refuser->started());
             core->setWebServer(refuser->url(""));
         } else {
-            core->setWebServer("http://127.0.0.1:" + std::to_string(freeLoopbackPort()));
+            core->setWebServer("http://127.0.0.1:" + std::to_string(closed.port()));
         }
     }
 
@@ -89,6 +89,8 @@ protected:
     std::unique_ptr<UpdateServer> server;
     std::unique_ptr<FaultServer> recorder;
     std::unique_ptr<NginxServer> refuser;
+    // The absent web server: a port nothing listens on for the whole test.
+    ReservedPort closed;
 };
 
 TEST_F(CoreReportIntegrationTest, SentOnlyWhenAskedForAHigherNumberAndAllowed) {

@@ -20,6 +20,7 @@ namespace {
 using Test::EventRecorder;
 using Test::FaultServer;
 using Test::readFile;
+using Test::ReservedPort;
 using Test::writeFile;
 
 TransferSettings quickSettings() {
@@ -52,8 +53,8 @@ protected:
 TEST_F(HttpFtpClientFaults, EachOutcomeGivesItsErrorAndEvent) {
     const std::string timeoutText = "Timeout sur l'adresse, proxy mal d\xEF\xBF\xBD"
                                     "fini : ";
-    const std::string refused =
-        "http://127.0.0.1:" + std::to_string(Dravik::Test::freeLoopbackPort()) + "/a.bin";
+    const ReservedPort closed;
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closed.port()) + "/a.bin";
     struct Row {
         std::string url;
         std::int64_t resumeFrom;

@@ -4,6 +4,7 @@
 #include "support/EventRecorder.h"
 #include "support/NginxServer.h"
 #include "support/Sandbox.h"
+#include "support/Socks4aServer.h"
 #include "support/SocksServer.h"
 #include "support/SquidServer.h"
 
@@ -17,6 +18,7 @@ using Test::EventRecorder;
 using Test::ReservedPort;
 using Test::NginxServer;
 using Test::readFile;
+using Test::Socks4aServer;
 using Test::SocksServer;
 using Test::SquidServer;
 using Test::writeFile;
@@ -162,10 +164,52 @@ TEST_F(HttpFtpClientProxy, SocksProxyByNameResolvesTheTargetOnTheProxySide) {
         HttpFtpClient client;
         const int result = client.get(url, "a.bin", 1, 0, nullptr);
         EXPECT_EQ(result == CURLE_OK, row.carried) << result;
-        if (row.carried)
+        if (row.carried) {
             EXPECT_EQ(readFile("a.bin"), content);
+        }
     }
     EXPECT_EQ(served(), 1u);
+}
+
+TEST_F(HttpFtpClientProxy, Socks4ProxyResolvesTheTargetOnTheProxySide) {
+    // The name resolves only in the proxies' host tables: the transfer works only where the client sends
+    // the name to a proxy that resolves it.
+    const std::string privateName = "kelto-updates.test";
+    const std::string url = "http://" + privateName + ":" + std::to_string(server->port()) + "/a.bin";
+    Socks4aServer socks4a({{privateName, "127.0.0.1"}});
+    ASSERT_TRUE(socks4a.started()) << socks4a.log();
+    Socks4aServer socks4Only({{privateName, "127.0.0.1"}}, false);
+    ASSERT_TRUE(socks4Only.started()) << socks4Only.log();
+    {
+        SCOPED_TRACE("no proxy");
+        HttpFtpClient client;
+        EXPECT_EQ(client.get(url, "a.bin", 1, 0, nullptr), CURLE_COULDNT_RESOLVE_HOST);
+    }
+    struct Row {
+        const Socks4aServer& proxy;
+        const char* proxyHost;
+        bool carried;
+    };
+    const Row rows[] = {
+        {socks4a, "127.0.0.1", true},
+        {socks4a, "localhost", true},     // unlike SOCKS5, however the proxy itself is named
+        {socks4Only, "127.0.0.1", false}, // the name reaches the proxy, which cannot take it
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.proxy.port()) + " " + row.proxyHost);
+        std::filesystem::remove("a.bin");
+        setProxy(true, TransferSettings::proxySocks4, row.proxyHost, row.proxy.port());
+        HttpFtpClient client;
+        const int result = client.get(url, "a.bin", 1, 0, nullptr);
+        EXPECT_EQ(result == CURLE_OK, row.carried) << result;
+        if (result == CURLE_OK) {
+            EXPECT_EQ(readFile("a.bin"), content);
+        }
+    }
+    const std::string request = "SOCKS4A " + privateName + ":" + std::to_string(server->port()) + " user= ";
+    EXPECT_EQ(socks4a.requests(2), std::vector<std::string>(2, request + "granted"));
+    EXPECT_EQ(socks4Only.requests(1), std::vector<std::string>{request + "rejected"});
+    EXPECT_EQ(served(), 2u);
 }
 
 } // namespace
