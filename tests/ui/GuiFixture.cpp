@@ -1,5 +1,6 @@
 #include "ui/GuiFixture.h"
 
+#include "ui/DialogDriver.h"
 #include "ui/wx/wxPrompter.h"
 
 #include <wx/msgdlg.h>
@@ -42,6 +43,16 @@ void GuiTest::SetUp() {
         if (answer)
             return answer(box);
         return (box.style & wxYES_NO) != 0 ? wxYES : wxOK;
+    });
+    Prompter::setDialogAnswerer([this](wxDialog& dialog) {
+        Prompter::DialogAnswerer answer;
+        {
+            std::lock_guard lock(mutex);
+            answer = dialogAnswer;
+        }
+        if (answer)
+            return answer(dialog);
+        return runModal(dialog, clickCloseBox);
     });
     Prompter::setLinkOpener([this](const std::string& url) {
         std::lock_guard lock(mutex);
@@ -115,6 +126,11 @@ std::vector<int> GuiTest::endedProcesses() const {
 void GuiTest::answerBoxes(std::function<int(const ShownBox&)> answer) {
     std::lock_guard lock(mutex);
     boxAnswer = std::move(answer);
+}
+
+void GuiTest::answerDialogs(Prompter::DialogAnswerer answer) {
+    std::lock_guard lock(mutex);
+    dialogAnswer = std::move(answer);
 }
 
 std::vector<int> GuiTest::posted() {

@@ -3,6 +3,7 @@
 #include "support/EventRecorder.h"
 #include "support/Sandbox.h"
 #include "ui/wx/wxGUIMain.h"
+#include "ui/wx/wxPrompter.h"
 #include "ui/wx/wxUICore.h"
 
 #include <wx/app.h>
@@ -60,6 +61,9 @@ protected:
     std::vector<int> endedProcesses() const;
     // The answer the next message boxes get (default: OK for OK boxes, Yes for questions).
     void answerBoxes(std::function<int(const ShownBox&)> answer);
+    // How the next modal dialogs are answered, on the GUI thread (default: shown, then closed with the close
+    // box, see DialogDriver.h).
+    void answerDialogs(Prompter::DialogAnswerer answer);
     // Event types the GUI has posted so far, EVT_UI_STARTED left out. Call after onGui(): everything the
     // GUI posted before is counted.
     std::vector<int> posted();
@@ -74,6 +78,7 @@ private:
     std::vector<std::string> links;
     std::vector<int> ended;
     std::function<int(const ShownBox&)> boxAnswer;
+    Prompter::DialogAnswerer dialogAnswer;
 };
 
 std::string utf8(const wxString& text);

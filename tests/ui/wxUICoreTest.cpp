@@ -386,9 +386,12 @@ TEST_F(GuiTest, UnknownEventIsOnlyLogged) {
 }
 
 TEST_F(GuiTest, QuestionsWithoutTheirDialogAnswerAsACancel) {
+    // One question at a time, as Core asks them: each dialog runs its own loop, in which onGui() and the
+    // next question would already be handled.
     send(EVT_UI_ASK_GAME_FOLDER);
+    ASSERT_TRUE(core.waitFor(EVT_DIALOG_DISMISSED));
     send(EVT_UI_ASK_CERTIFICATE);
-    onGui([] { return 0; });
+    ASSERT_TRUE(core.waitFor(EVT_CERTIFICATE_DIALOG_DONE));
     EXPECT_EQ(describe(posted()), describe({EVT_DIALOG_DISMISSED, EVT_CERTIFICATE_DIALOG_DONE}));
 }
 
