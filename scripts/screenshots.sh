@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the launcher's window in its states (starting, downloading, checking with the pulse, up to date
-# with the countdown, the news, an error box), in English and French, into build/screenshots/*.png.
+# with the countdown, the news, the options pages, an error box), in English and French, into
+# build/screenshots/*.png.
 # Usage: scripts/screenshots.sh   (after a build; DRAVIK_BUILD_DIR chooses another build folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,6 @@ for language in en_US:en fr_FR:fr; do
     # Each run gets an empty folder for the log it writes.
     mkdir -p "$scratch/$suffix"
     (cd "$scratch/$suffix" &&
-        LC_ALL="$locale.UTF-8" xvfb-run -a -s "-screen 0 600x680x24" "$tool" "$output" "$suffix")
+        LC_ALL="$locale.UTF-8" xvfb-run -a -s "-screen 0 1024x768x24" "$tool" "$output" "$suffix")
 done
 ls -1 "$output"/*.png

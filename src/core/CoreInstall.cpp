@@ -73,7 +73,8 @@ bool isGamesFile(const std::string& name) {
 // the same volume.
 bool isOutputFailure(const ErrorContainer& failure) {
     return failure.module == 1 && failure.category == 4 &&
-           (failure.code == ArchiveOutputFolder::CannotCreate || failure.code == ArchiveOutputFolder::CannotWrite ||
+           (failure.code == ArchiveOutputFolder::CannotCreate ||
+            failure.code == ArchiveOutputFolder::CannotWrite ||
             failure.code == ArchiveOutputFolder::CannotClose);
 }
 
@@ -423,7 +424,9 @@ bool Core::copyFolder(const fs::path& source, const fs::path& destination) {
     });
 }
 
-fs::path Core::installFolder() const { return fs::path(workingFolder) / downloadFolderName / installFolderName; }
+fs::path Core::installFolder() const {
+    return fs::path(workingFolder) / downloadFolderName / installFolderName;
+}
 
 bool Core::finishInstallation() {
     const fs::path pending = installFolder() / gamesFileName;
@@ -450,7 +453,8 @@ void Core::cleanInterruptedInstallation() {
     LOG(WARN, "Installation interrompue : nettoyage avant la lecture du games.xml");
     const fs::path game(workingFolder);
     const fs::path downloads = game / downloadFolderName;
-    for (auto it = fs::recursive_directory_iterator(game, fs::directory_options::skip_permission_denied, error);
+    for (auto it =
+             fs::recursive_directory_iterator(game, fs::directory_options::skip_permission_denied, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         std::error_code statusError;
         const fs::file_status status = it->symlink_status(statusError);

@@ -22,7 +22,8 @@ int Core::start(const LaunchParameters& parameters) {
     if (!instanceMutex->acquire(instanceAttempts, instancePauseMs)) {
         if (instanceMutex->cannotOpen()) {
             // Said at once, where the player and the log can see it; the log of a running launcher stays.
-            const std::string text = "Impossible d'ouvrir le verrou d'instance unique : " + instanceMutex->failureText();
+            const std::string text =
+                "Impossible d'ouvrir le verrou d'instance unique : " + instanceMutex->failureText();
             std::cerr << text << std::endl;
             if (fixPaths())
                 LOG(ERROR, "%s", text.c_str());

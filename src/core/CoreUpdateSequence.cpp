@@ -166,7 +166,8 @@ bool Core::updateCannotProgress() {
     ErrorContainer details(3, 8, 0);
     details.message = installed + " -> " + offered;
     postErrorToUI(details);
-    postToUI(makeEvent<EventCallbacks>(EVT_UI_REQUIRED_FILE_MISSING, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+    postToUI(
+        makeEvent<EventCallbacks>(EVT_UI_REQUIRED_FILE_MISSING, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
     return true;
 }
 

@@ -70,7 +70,8 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::openItem(const std::vector<std:
         return CannotCreate;
     }
     const mode_t fileMode = (mode & 0111) != 0 ? 0755 : 0644;
-    int item = ::openat(current, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, fileMode);
+    int item =
+        ::openat(current, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, fileMode);
     if (item < 0) {
         Result result = errno == ELOOP ? Unsafe : CannotCreate;
         ::close(current);

@@ -33,8 +33,8 @@ fs::file_status checkedTargetStatus(const fs::path& target) {
     std::error_code error;
     fs::file_status status = fs::symlink_status(target, error);
     if (fs::is_regular_file(status) &&
-        (status.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
-            fs::perms::none)
+        (status.permissions() &
+         (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none)
         fail("read-only target", target, EACCES);
     return status;
 }
@@ -55,7 +55,8 @@ fs::path replacementTemporaryPath(const fs::path& target) {
 bool isReplacementTemporaryPath(const fs::path& path) {
     const std::string name = path.filename().string();
     const std::string suffix = temporarySuffix;
-    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return name.size() > suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 void replaceFileWithCopy(const fs::path& source, const fs::path& target) {

@@ -16,7 +16,9 @@ namespace Dravik {
 
 namespace {
 
-std::string lockFileName() { return std::string(BuildSettings::instancePrefix) + "kelto.lock"; }
+std::string lockFileName() {
+    return std::string(BuildSettings::instancePrefix) + "kelto.lock";
+}
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -30,7 +32,8 @@ bool usableRuntimeFolder(const std::string& folder, std::string& why) {
         why = "XDG_RUNTIME_DIR absent";
         return false;
     }
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || ::access(folder.c_str(), W_OK | X_OK) != 0) {
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        ::access(folder.c_str(), W_OK | X_OK) != 0) {
         why = folder + " inutilisable";
         return false;
     }
@@ -63,7 +66,8 @@ std::vector<std::string> lockFolders(std::string& refused) {
     else
         refused += why + "; ";
 
-    const std::string ownName = std::string(BuildSettings::instancePrefix) + "kelto." + std::to_string(::getuid());
+    const std::string ownName =
+        std::string(BuildSettings::instancePrefix) + "kelto." + std::to_string(::getuid());
     std::string temporary = environment("TMPDIR");
     if (temporary.empty() || temporary[0] != '/')
         temporary = "/tmp";

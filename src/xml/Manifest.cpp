@@ -116,8 +116,8 @@ Manifest::Manifest(const fs::path& path) {
 
         // Entries of unknown actions carry no names and do nothing.
         const bool readsNames = entry.action == "add" || entry.action == "patch" || entry.action == "diff" ||
-                                entry.action == "remove" || entry.action == "delete" || entry.action == "move" ||
-                                entry.action == "rename";
+                                entry.action == "remove" || entry.action == "delete" ||
+                                entry.action == "move" || entry.action == "rename";
         if (readsNames) {
             checkName(entry.nameFrom);
             checkName(entry.nameTo);

@@ -1,6 +1,7 @@
 #include "core/Core.h"
 #include "core/OrvaneRssItem.h"
 #include "support/CoreFixture.h"
+#include "support/ServerProcess.h"
 #include "support/UpdateServer.h"
 #include "xml/RSSHelperFeeds.h"
 
@@ -65,7 +66,8 @@ TEST_F(CoreNewsIntegrationTest, NewsStageAnnouncesTheReadingThenShowsTheItems) {
 TEST_F(CoreNewsIntegrationTest, UnreachableFeedShowsNoNewsAndTheUpdateGoesOn) {
     // A game update is offered: the sequence must reach it after the failed feed.
     server->publishConfig("1.0", "0.72", "1.1", {{"missing.7z", "00000000"}});
-    core->setNewsAddress("http://127.0.0.1:1/fr/rss/news.xml");
+    const ReservedPort closed;
+    core->setNewsAddress("http://127.0.0.1:" + std::to_string(closed.port()) + "/fr/rss/news.xml");
     endRunOn(EVT_UI_STATUS_UPDATING_GAME);
 
     ASSERT_TRUE(runCore());

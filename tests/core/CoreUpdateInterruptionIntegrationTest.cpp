@@ -76,7 +76,8 @@ TEST_F(CoreUpdateInterruptionIntegrationTest, KilledWholeFolderCopyIsNeverTakenA
     for (int moment : {1, 30, 90, 179, 181}) {
         SCOPED_TRACE(moment);
         installGame(v10);
-        pid_t first = launchers->start(std::to_string(EVT_UI_INSTALL_PROGRESS) + ":" + std::to_string(moment));
+        pid_t first =
+            launchers->start(std::to_string(EVT_UI_INSTALL_PROGRESS) + ":" + std::to_string(moment));
         ASSERT_TRUE(launchers->waitForJournal(" paused")) << launchers->journal();
         launchers->kill(first);
         EXPECT_EQ(launchers->waitForExit(first), 128 + SIGKILL);

@@ -20,8 +20,9 @@ protected:
         fs::remove_all(staging);
         writeTree(staging, content);
         for (const std::string& file : executables)
-            fs::permissions(staging / file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                fs::perms::others_read | fs::perms::others_exec);
+            fs::permissions(staging / file, fs::perms::owner_all | fs::perms::group_read |
+                                                fs::perms::group_exec | fs::perms::others_read |
+                                                fs::perms::others_exec);
         fs::path archive = server->filePath(name);
         EXPECT_EQ(runTool({"7zz", "a", "-t7z", "-bd", archive.string(), (staging / "*").string()}), 0);
         fs::remove_all(staging);
@@ -51,8 +52,8 @@ TEST_F(CoreUpdateSafetyIntegrationTest, ArchiveNamesThatLookLikeFoldersLeaveTheG
     std::vector<PublishedFile> files;
     files.push_back(server->publishArchive("...7z", {{"data/three-dots.txt", "3\n"}}));
     files.push_back(server->publishArchive("..7z", {{"data/two-dots.txt", "2\n"}}));
-    PublishedFile plain = server->publishArchive("plain.7z", {{"data/plain.txt", "p\n"},
-                                                              {"games.xml", gamesFileText("1.1")}});
+    PublishedFile plain =
+        server->publishArchive("plain.7z", {{"data/plain.txt", "p\n"}, {"games.xml", gamesFileText("1.1")}});
     fs::rename(server->filePath("plain.7z"), server->filePath("plain"));
     files.push_back({"plain", plain.crc});
     // A Windows build would read this name as a path out of the download folder.
@@ -81,13 +82,13 @@ TEST_F(CoreUpdateSafetyIntegrationTest, MoveOrRenameOntoTheSameFileKeepsIt) {
     FileTree v10 = version10();
     installGame(v10);
     PublishedFile patch = server->publishArchive(
-        "p11.7z",
-        {{"manifest.xml", manifestText({manifestLine("move", "nameFrom=\"data/b.txt\" nameTo=\"./data/b.txt\""),
-                                        manifestLine("rename", "nameFrom=\"old.txt\" nameTo=\"old.txt\""),
-                                        manifestLine("move", "nameFrom=\"maps//m1.dat\" nameTo=\"maps/./m1.dat\""),
-                                        manifestLine("add", "name=\"games.xml\" crc=\"" +
-                                                                crcOf(gamesFileText("1.1")) + "\"")})},
-         {"games.xml", gamesFileText("1.1")}});
+        "p11.7z", {{"manifest.xml",
+                    manifestText({manifestLine("move", "nameFrom=\"data/b.txt\" nameTo=\"./data/b.txt\""),
+                                  manifestLine("rename", "nameFrom=\"old.txt\" nameTo=\"old.txt\""),
+                                  manifestLine("move", "nameFrom=\"maps//m1.dat\" nameTo=\"maps/./m1.dat\""),
+                                  manifestLine("add", "name=\"games.xml\" crc=\"" +
+                                                          crcOf(gamesFileText("1.1")) + "\"")})},
+                   {"games.xml", gamesFileText("1.1")}});
     server->publishConfig("1.0", "0.72", "1.1", {patch});
     server->publishConfig("1.1", "0.72", "1.1", {});
 
@@ -125,8 +126,8 @@ TEST_F(CoreUpdateSafetyIntegrationTest, UpdateThatCannotProgressStopsWithAnError
             server->publishConfig("1.0", "0.72", "1.1", {same});
         }
 
-        ASSERT_TRUE(runCore(true, 60s)) << "the update loops: " << ui->count(EVT_UI_INSTALLING_FILE)
-                                        << " installations";
+        ASSERT_TRUE(runCore(true, 60s))
+            << "the update loops: " << ui->count(EVT_UI_INSTALLING_FILE) << " installations";
 
         EXPECT_EQ(ui->count(EVT_UI_INSTALLING_FILE), row.installations);
         EXPECT_EQ(ui->errorCodes(), std::vector<std::string>{"30800"});
@@ -154,16 +155,18 @@ TEST_F(CoreUpdateSafetyIntegrationTest, ReplacedFilesKeepTheirModeAndNewFilesThe
     PublishedFile manifest = server->publishArchive(
         "p11a.7z",
         {{"manifest.xml",
-          manifestText({manifestLine("add", "name=\"tools/run.sh\" crc=\"" + crcOf("#!/bin/sh\necho new\n") + "\""),
-                        manifestLine("patch", "nameFrom=\"server.delta\" nameTo=\"bin/server\" crc=\"" +
-                                                  crcOf(newServer) + "\"")})},
+          manifestText(
+              {manifestLine("add", "name=\"tools/run.sh\" crc=\"" + crcOf("#!/bin/sh\necho new\n") + "\""),
+               manifestLine("patch", "nameFrom=\"server.delta\" nameTo=\"bin/server\" crc=\"" +
+                                         crcOf(newServer) + "\"")})},
          {"tools/run.sh", "#!/bin/sh\necho new\n"},
          {"server.delta", server->makeDelta(v10["bin/server"], newServer)}});
-    PublishedFile whole = publishWithModes(
-        "p11b.7z",
-        {{"Kelto.exe", gameScript + "# new\n"}, {"tools/new-tool", "#!/bin/sh\n"}, {"data/plain.txt", "p\n"},
-         {"games.xml", gamesFileText("1.1")}},
-        {"tools/new-tool"});
+    PublishedFile whole = publishWithModes("p11b.7z",
+                                           {{"Kelto.exe", gameScript + "# new\n"},
+                                            {"tools/new-tool", "#!/bin/sh\n"},
+                                            {"data/plain.txt", "p\n"},
+                                            {"games.xml", gamesFileText("1.1")}},
+                                           {"tools/new-tool"});
     server->publishConfig("1.0", "0.72", "1.1", {manifest, whole});
     server->publishConfig("1.1", "0.72", "1.1", {});
 

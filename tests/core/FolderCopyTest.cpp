@@ -129,8 +129,9 @@ TEST_F(FolderCopyTest, MoveRenamesEachFileIntoPlaceKeepingTheTargetsMode) {
     ASSERT_EQ(::stat("extracted/a.txt", &extracted), 0);
 
     total = countFiles("extracted");
-    EXPECT_TRUE(copyFolder("extracted", "game", [this](const fs::path&) { progress.emplace_back(++done, total); },
-                           FolderCopyMode::Move));
+    EXPECT_TRUE(copyFolder(
+        "extracted", "game", [this](const fs::path&) { progress.emplace_back(++done, total); },
+        FolderCopyMode::Move));
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
     struct stat installed {};
     ASSERT_EQ(::stat("game/a.txt", &installed), 0);
@@ -144,7 +145,8 @@ TEST_F(FolderCopyTest, MoveRenamesEachFileIntoPlaceKeepingTheTargetsMode) {
 
 // Another file system (tmpfs under /dev/shm) cannot take a rename: the file is copied instead.
 TEST_F(FolderCopyTest, MoveAcrossFileSystemsCopies) {
-    struct stat here {}, shared {};
+    struct stat here {
+    }, shared{};
     if (::stat(".", &here) != 0 || ::stat("/dev/shm", &shared) != 0 || here.st_dev == shared.st_dev)
         GTEST_SKIP() << "no second file system";
     const fs::path elsewhere = fs::path("/dev/shm") / ("dravik-move-" + std::to_string(::getpid()));

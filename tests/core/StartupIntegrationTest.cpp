@@ -114,7 +114,8 @@ TEST_F(StartupTest, SecondLauncherWaitsForTheLockAndStartsOnceItIsFree) {
 // An unusable runtime folder once meant 100 s of waiting and a silent exit; a folder another user made
 // first blocked every start.
 TEST_F(StartupTest, UnusableLockFoldersFallBackToPrivateOnesOrEndAtOnceWithAMessage) {
-    const std::string ownName = std::string(BuildSettings::instancePrefix) + "kelto." + std::to_string(::getuid());
+    const std::string ownName =
+        std::string(BuildSettings::instancePrefix) + "kelto." + std::to_string(::getuid());
     const std::string lockName = std::string(BuildSettings::instancePrefix) + "kelto.lock";
     writeFile(root / "a-file", "not a folder");
     fs::create_directories(root / "tmp");
@@ -128,13 +129,17 @@ TEST_F(StartupTest, UnusableLockFoldersFallBackToPrivateOnesOrEndAtOnceWithAMess
         fs::path lockFile; // where the lock must have been taken
     };
     const std::vector<Row> rows = {
-        {"runtime folder missing", (root / "missing").string(), (root / "tmp").string(), (root / "home").string(), 0,
-         root / "tmp" / ownName / lockName},
-        {"runtime folder is a file", (root / "a-file").string(), (root / "tmp").string(), (root / "home").string(),
-         0, root / "tmp" / ownName / lockName},
+        {"runtime folder missing", (root / "missing").string(), (root / "tmp").string(),
+         (root / "home").string(), 0, root / "tmp" / ownName / lockName},
+        {"runtime folder is a file", (root / "a-file").string(), (root / "tmp").string(),
+         (root / "home").string(), 0, root / "tmp" / ownName / lockName},
         {"temporary folder taken by someone else", (root / "missing").string(), (root / "squatted").string(),
          (root / "home").string(), 0, root / "home" / ".cache" / ownName / lockName},
-        {"nothing usable", (root / "missing").string(), (root / "squatted").string(), (root / "a-file").string(), 1,
+        {"nothing usable",
+         (root / "missing").string(),
+         (root / "squatted").string(),
+         (root / "a-file").string(),
+         1,
          {}},
     };
     for (const Row& row : rows) {
@@ -154,7 +159,8 @@ TEST_F(StartupTest, UnusableLockFoldersFallBackToPrivateOnesOrEndAtOnceWithAMess
             EXPECT_EQ(fs::status(row.lockFile.parent_path()).permissions(), fs::perms::owner_all);
             EXPECT_NE(log.find("Free System Mutex"), std::string::npos) << log;
         } else {
-            EXPECT_NE(readFile(errors).find("Impossible d'ouvrir le verrou d'instance unique"), std::string::npos);
+            EXPECT_NE(readFile(errors).find("Impossible d'ouvrir le verrou d'instance unique"),
+                      std::string::npos);
             EXPECT_NE(log.find("Impossible d'ouvrir le verrou d'instance unique"), std::string::npos) << log;
         }
     }

@@ -38,14 +38,15 @@ protected:
         journalPath = root / "journal.txt";
 
         // 1.0 -> 1.3 through manifests and a whole-folder archive, then 1.3 -> 1.4 as one large
-        // whole-folder archive whose "games.xml" may come first in the archive's order.
+        // whole-folder archive. Its files sit beside "games.xml", so a copy in folder order meets
+        // "games.xml" somewhere in the middle.
         GameChain chain = publishGameChain(*server);
         v10 = chain.v10;
         newest = chain.v13;
         FileTree bulk;
         bulk["games.xml"] = CoreFixture::gamesFileText("1.4");
         for (int i = 0; i < bulkFiles; ++i)
-            bulk["bulk/f" + std::to_string(10 + i) + ".bin"] = pseudoRandomBytes(200000, 100 + i);
+            bulk["f" + std::to_string(10 + i) + ".bin"] = pseudoRandomBytes(200000, 100 + i);
         PublishedFile p14 = server->publishArchive("p14.7z", bulk);
         server->publishConfig("1.3", "0.72", "1.4", {p14});
         server->publishConfig("1.4", "0.72", "1.4", {});
@@ -123,11 +124,29 @@ protected:
         return found;
     }
 
+    // Names of the game files that are missing, unexpected or different from the newest version (the
+    // trees themselves are too large to print).
+    std::vector<std::string> differencesFromNewest() {
+        FileTree actual = readTree(game, launcherOwnFiles);
+        std::vector<std::string> differences;
+        for (const auto& [name, content] : newest) {
+            auto found = actual.find(name);
+            if (found == actual.end())
+                differences.push_back("missing " + name);
+            else if (found->second != content)
+                differences.push_back("different " + name);
+        }
+        for (const auto& [name, content] : actual)
+            if (newest.count(name) == 0)
+                differences.push_back("unexpected " + name);
+        return differences;
+    }
+
     // The run after the kill finishes the update and starts the game; nothing temporary stays.
     void expectNextRunFinishes() {
         fs::remove(game / "kelto-ran");
         EXPECT_EQ(waitForExit(startLauncher()), 0) << readFile(journalPath);
-        EXPECT_EQ(readTree(game, launcherOwnFiles), newest) << readFile(journalPath);
+        EXPECT_EQ(differencesFromNewest(), std::vector<std::string>{});
         EXPECT_TRUE(waitForFile(game / "kelto-ran"));
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(game / "_dravik"));
@@ -148,7 +167,7 @@ protected:
     int countInOneRun(int type) {
         freshGame();
         EXPECT_EQ(waitForExit(startLauncher()), 0);
-        EXPECT_EQ(readTree(game, launcherOwnFiles), newest);
+        EXPECT_EQ(differencesFromNewest(), std::vector<std::string>{});
         std::ifstream in(journalPath);
         int count = 0;
         for (std::string line; std::getline(in, line);)

@@ -109,15 +109,26 @@ TEST(EventHandler, HandlesWhatIsQueuedAtStopThenDropsLaterPosts) {
     EXPECT_EQ(handler.calls.back(), "stop");
 }
 
-TEST(EventHandler, TurnsEveryTimeoutWhenIdle) {
+TEST(EventHandler, TurnsOnTimeoutsAndOnlyThenWhenIdle) {
+    // A short wait: idle turns keep coming while nothing is posted.
     RecordingHandler handler;
-    std::thread loop([&] { handler.run(20); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::thread loop([&] { handler.run(5); });
+    for (int i = 0; i < 3000 && handler.idleTurns.load() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EventHandler::post(&handler, makeEvent(EVT_UI_ENDED));
     loop.join();
-    // About 15 turns are expected; a loop that waits forever, or spins, is far off.
     EXPECT_GE(handler.idleTurns.load(), 3);
-    EXPECT_LE(handler.idleTurns.load(), 100);
+
+    // A wait longer than any test: one turn before the first wait, and no other while it waits (a loop
+    // that spins would turn again at once).
+    RecordingHandler patient;
+    std::thread patientLoop([&] { patient.run(3600 * 1000); });
+    for (int i = 0; i < 3000 && patient.idleTurns.load() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(patient.idleTurns.load(), 1);
+    EventHandler::post(&patient, makeEvent(EVT_UI_ENDED));
+    patientLoop.join();
 }
 
 } // namespace Dravik

@@ -526,7 +526,8 @@ TEST_F(DownloaderTest, FileOverTwoGigabytesResumesAndCountsProgressFromItsOffset
     settings.progressInterval = std::chrono::milliseconds(0);
     startDownloader(settings);
     int id = add(server.url("/big.7z"), static_cast<std::uint32_t>(expected), "_dravik/big.7z");
-    ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE));
+    // Two CRCs of 2 GiB (before the resume and of the finished file): only a hang may end the wait.
+    ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE, 1, std::chrono::minutes(5)));
 
     EXPECT_EQ(fs::file_size("_dravik/big.7z"), static_cast<std::uintmax_t>(zeros) + tail.size());
     std::ifstream in("_dravik/big.7z", std::ios::binary);

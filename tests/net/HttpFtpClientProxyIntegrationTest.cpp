@@ -14,7 +14,7 @@ namespace Dravik {
 namespace {
 
 using Test::EventRecorder;
-using Test::freeLoopbackPort;
+using Test::ReservedPort;
 using Test::NginxServer;
 using Test::readFile;
 using Test::SocksServer;
@@ -121,7 +121,8 @@ TEST_F(HttpFtpClientProxy, SocksProxyByAddressOrByNameCarriesTheTransfer) {
     }
     // With the proxy gone the transfer fails, although the server itself is still there.
     socks.stop();
-    setProxy(true, 3, "127.0.0.1", freeLoopbackPort());
+    const ReservedPort closed;
+    setProxy(true, 3, "127.0.0.1", closed.port());
     HttpFtpClient client;
     EventRecorder listener;
     EXPECT_EQ(client.get(server->url("/a.bin"), "a.bin", 2, 0, &listener), CURLE_COULDNT_CONNECT);
@@ -137,6 +138,33 @@ TEST_F(HttpFtpClientProxy, SocksProxyWithCredentials) {
     EXPECT_EQ(client.get(server->url("/a.bin"), "a.bin", 1, 0, nullptr), CURLE_OK);
     setProxy(true, 3, "127.0.0.1", socks.port(), "player", "wrong");
     EXPECT_NE(client.get(server->url("/a.bin"), "a.bin", 1, 0, nullptr), CURLE_OK);
+    EXPECT_EQ(served(), 1u);
+}
+
+TEST_F(HttpFtpClientProxy, SocksProxyByNameResolvesTheTargetOnTheProxySide) {
+    // Only the proxy can resolve this name: a client that resolves it itself fails before the proxy.
+    const std::string privateName = "kelto-proxy-side.test";
+    SocksServer socks("", "", privateName);
+    ASSERT_TRUE(socks.started()) << "microsocks in a mount namespace of its own (unshare) did not start";
+    const std::string url = "http://" + privateName + ":" + std::to_string(server->port()) + "/a.bin";
+    struct Row {
+        const char* proxyHost;
+        bool carried;
+    };
+    const Row rows[] = {
+        {"localhost", true},  // by name: SOCKS5 with the name sent to the proxy
+        {"127.0.0.1", false}, // numeric: SOCKS5, the client resolves the name and cannot
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.proxyHost);
+        std::filesystem::remove("a.bin");
+        setProxy(true, 3, row.proxyHost, socks.port());
+        HttpFtpClient client;
+        const int result = client.get(url, "a.bin", 1, 0, nullptr);
+        EXPECT_EQ(result == CURLE_OK, row.carried) << result;
+        if (row.carried)
+            EXPECT_EQ(readFile("a.bin"), content);
+    }
     EXPECT_EQ(served(), 1u);
 }
 

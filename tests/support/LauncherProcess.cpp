@@ -76,7 +76,9 @@ int LauncherProcesses::waitForExit(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-void LauncherProcesses::kill(pid_t pid) { ::kill(pid, SIGKILL); }
+void LauncherProcesses::kill(pid_t pid) {
+    ::kill(pid, SIGKILL);
+}
 
 std::string LauncherProcesses::journal() const {
     std::error_code error;

@@ -27,8 +27,9 @@ void NginxServer::start() {
     const bool tls = !config.certificateFile.empty();
     fs::path root = fs::absolute(config.root);
 
-    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-        int port = freeLoopbackPort();
+    const int port = reservation.port();
+    const std::string token = uniqueToken();
+    for (int attempt = 0; attempt < 3 && port_ == 0 && port != 0; ++attempt) {
         std::ostringstream conf;
         conf << "daemon off;\n"
              << "master_process off;\n"
@@ -56,6 +57,7 @@ void NginxServer::start() {
                  << "    ssl_certificate_key " << fs::absolute(config.keyFile).string() << ";\n";
         conf << "    root " << root.string() << ";\n"
              << "    location / { }\n"
+             << "    location = /dravik-fixture-token { access_log off; return 200 \"" << token << "\"; }\n"
              << config.extraServerConfig << "\n"
              << "  }\n"
              << "}\n";
@@ -64,7 +66,10 @@ void NginxServer::start() {
                             (p / "error.log").string()},
                            p / "nginx.out"))
             continue;
-        if (process.waitForPort(port))
+        const std::string probe = "GET /dravik-fixture-token HTTP/1.0\r\nHost: localhost\r\n\r\n";
+        if (tls ? process.waitForPort(port) : process.waitUntil([&] {
+                return exchange(port, probe).find(token) != std::string::npos;
+            }))
             port_ = port;
         else
             process.stop();

@@ -9,8 +9,9 @@
 
 namespace Dravik::Test {
 
-// nginx serving a folder on 127.0.0.1 with an ephemeral port: static files with byte ranges, as the
-// update and web servers do. Its configuration, pid and logs live in a private temporary prefix; the
+// nginx serving a folder on 127.0.0.1 on a port reserved for it: static files with byte ranges, as the
+// update and web servers do. It is ready once it has served its own token, so a test never talks to
+// another test's server. Its configuration, pid and logs live in a private temporary prefix; the
 // destructor stops it, also when the test fails.
 //
 //     NginxServer server(root);                  // serves root
@@ -51,6 +52,7 @@ private:
     void start();
 
     Config config;
+    ReservedPort reservation;
     TempFolder folder{"dravik-nginx"};
     ServerProcess process;
     int port_ = 0;

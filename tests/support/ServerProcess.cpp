@@ -6,11 +6,15 @@
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <random>
 #include <fstream>
 #include <system_error>
 
@@ -68,6 +72,50 @@ int freeLoopbackPort() {
     return port;
 }
 
+ReservedPort::ReservedPort() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port_ = ntohs(address.sin_port);
+}
+
+ReservedPort::~ReservedPort() {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::string exchange(int port, const std::string& request) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return "";
+    timeval limit{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address = loopback(port);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
+std::string uniqueToken() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    return "dravik-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+           std::to_string(random()) + std::to_string(random());
+}
+
 bool acceptsConnections(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
@@ -120,11 +168,15 @@ bool ServerProcess::running() {
 }
 
 bool ServerProcess::waitForPort(int port, std::chrono::milliseconds timeout) {
+    return waitUntil([port] { return acceptsConnections(port); }, timeout);
+}
+
+bool ServerProcess::waitUntil(const std::function<bool()>& proof, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (!running())
             return false;
-        if (acceptsConnections(port))
+        if (proof())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -163,13 +215,14 @@ TempFolder::~TempFolder() {
 }
 
 std::vector<std::string> readLogLines(const std::filesystem::path& file, std::size_t minLines,
-                                      std::chrono::milliseconds timeout, const std::string& skip) {
+                                      std::chrono::milliseconds timeout, const std::vector<std::string>& skip) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         std::vector<std::string> lines;
         std::ifstream in(file);
         for (std::string line; std::getline(in, line);)
-            if (skip.empty() || line.find(skip) == std::string::npos)
+            if (std::none_of(skip.begin(), skip.end(),
+                             [&](const std::string& text) { return line.find(text) != std::string::npos; }))
                 lines.push_back(line);
         if (lines.size() >= minLines || std::chrono::steady_clock::now() >= deadline)
             return lines;

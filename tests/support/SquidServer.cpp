@@ -22,8 +22,9 @@ SquidServer::SquidServer(const std::string& user, const std::string& password) {
         hash.pop_back();
     writeFile(p / "passwd", user + ":" + hash + "\n");
 
-    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-        int port = freeLoopbackPort();
+    const int port = reservation.port();
+    const std::string token = uniqueToken();
+    for (int attempt = 0; attempt < 3 && port_ == 0 && port != 0; ++attempt) {
         std::ostringstream conf;
         conf << "http_port 127.0.0.1:" << port << "\n"
              << "pid_filename " << (p / "squid.pid").string() << "\n"
@@ -36,6 +37,7 @@ SquidServer::SquidServer(const std::string& user, const std::string& password) {
              << "shutdown_lifetime 0 seconds\n"
              << "pinger_enable off\n"
              << "dns_nameservers 127.0.0.1\n"
+             << "visible_hostname " << token << "\n"
              << "auth_param basic program /usr/lib/squid/basic_ncsa_auth " << (p / "passwd").string() << "\n"
              << "auth_param basic children 1 startup=1 idle=1\n"
              << "auth_param basic realm kelto\n"
@@ -48,7 +50,10 @@ SquidServer::SquidServer(const std::string& user, const std::string& password) {
                                           fs::perms::others_read);
         if (!process.start({"squid", "-N", "-f", (p / "squid.conf").string()}, p / "squid.out"))
             continue;
-        if (process.waitForPort(port, std::chrono::seconds(30)))
+        // Squid names itself in every answer: its refusal of this request proves it is this test's.
+        const std::string probe = "GET http://dravik-fixture-probe.invalid/ HTTP/1.0\r\n\r\n";
+        if (process.waitUntil([&] { return exchange(port, probe).find(token) != std::string::npos; },
+                              std::chrono::seconds(30)))
             port_ = port;
         else
             process.stop();
@@ -61,7 +66,8 @@ SquidServer::~SquidServer() {
 
 std::vector<std::string> SquidServer::accessLog(std::size_t minLines,
                                                 std::chrono::milliseconds timeout) const {
-    return readLogLines(folder.path() / "access.log", minLines, timeout, "error:transaction-end-before-headers");
+    return readLogLines(folder.path() / "access.log", minLines, timeout,
+                        {"error:transaction-end-before-headers", "dravik-fixture-probe"});
 }
 
 std::string SquidServer::cacheLog() const {

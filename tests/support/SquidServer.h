@@ -8,7 +8,8 @@
 
 namespace Dravik::Test {
 
-// squid as an HTTP proxy on 127.0.0.1 with an ephemeral port, asking for basic authentication of one
+// squid as an HTTP proxy on 127.0.0.1 on a port reserved for it (ready once it has answered with its own
+// token), asking for basic authentication of one
 // user (answering 407 otherwise). Configuration, password file and logs in a private temporary folder;
 // stopped by the destructor.
 class SquidServer {
@@ -27,6 +28,7 @@ public:
     std::string cacheLog() const;
 
 private:
+    ReservedPort reservation;
     TempFolder folder{"dravik-squid"};
     ServerProcess process;
     int port_ = 0;

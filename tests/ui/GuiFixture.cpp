@@ -45,14 +45,17 @@ void GuiTest::SetUp() {
         return (box.style & wxYES_NO) != 0 ? wxYES : wxOK;
     });
     Prompter::setDialogAnswerer([this](wxDialog& dialog) {
-        Prompter::DialogAnswerer answer;
+        std::function<void(wxDialog&)> actions;
         {
             std::lock_guard lock(mutex);
-            answer = dialogAnswer;
+            titles.push_back(utf8(dialog.GetTitle()));
+            actions = dialogActions;
         }
-        if (answer)
-            return answer(dialog);
-        return runModal(dialog, clickCloseBox);
+        if (!actions)
+            return static_cast<int>(wxID_CANCEL);
+        int result = runModal(dialog, actions);
+        ++endedDialogs;
+        return result;
     });
     Prompter::setLinkOpener([this](const std::string& url) {
         std::lock_guard lock(mutex);
@@ -113,6 +116,24 @@ std::vector<ShownBox> GuiTest::boxes() const {
     return shown;
 }
 
+void GuiTest::answerDialogs(std::function<void(wxDialog&)> actions) {
+    std::lock_guard lock(mutex);
+    dialogActions = std::move(actions);
+}
+
+bool GuiTest::waitForDialogs(int count) {
+    if (!eventually([this, count] { return endedDialogs.load() >= count; }, false))
+        return false;
+    // Runs after the reaction that showed the dialog has returned.
+    onGui([] { return 0; });
+    return true;
+}
+
+std::vector<std::string> GuiTest::dialogTitles() const {
+    std::lock_guard lock(mutex);
+    return titles;
+}
+
 std::vector<std::string> GuiTest::openedLinks() const {
     std::lock_guard lock(mutex);
     return links;
@@ -126,11 +147,6 @@ std::vector<int> GuiTest::endedProcesses() const {
 void GuiTest::answerBoxes(std::function<int(const ShownBox&)> answer) {
     std::lock_guard lock(mutex);
     boxAnswer = std::move(answer);
-}
-
-void GuiTest::answerDialogs(Prompter::DialogAnswerer answer) {
-    std::lock_guard lock(mutex);
-    dialogAnswer = std::move(answer);
 }
 
 std::vector<int> GuiTest::posted() {

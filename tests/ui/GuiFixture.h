@@ -3,11 +3,12 @@
 #include "support/EventRecorder.h"
 #include "support/Sandbox.h"
 #include "ui/wx/wxGUIMain.h"
-#include "ui/wx/wxPrompter.h"
 #include "ui/wx/wxUICore.h"
 
 #include <wx/app.h>
+#include <wx/dialog.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -61,9 +62,13 @@ protected:
     std::vector<int> endedProcesses() const;
     // The answer the next message boxes get (default: OK for OK boxes, Yes for questions).
     void answerBoxes(std::function<int(const ShownBox&)> answer);
-    // How the next modal dialogs are answered, on the GUI thread (default: shown, then closed with the close
-    // box, see DialogDriver.h).
-    void answerDialogs(Prompter::DialogAnswerer answer);
+    // The next modal dialogs are really shown; once they are up, `actions` runs on the GUI thread and must end
+    // them (a button click). Without actions, a dialog is answered with Cancel without being shown.
+    void answerDialogs(std::function<void(wxDialog&)> actions);
+    // Waits until `count` dialogs shown with actions have ended and the GUI has finished reacting to them.
+    bool waitForDialogs(int count);
+    // Titles of the dialogs the GUI opened, in order.
+    std::vector<std::string> dialogTitles() const;
     // Event types the GUI has posted so far, EVT_UI_STARTED left out. Call after onGui(): everything the
     // GUI posted before is counted.
     std::vector<int> posted();
@@ -78,7 +83,9 @@ private:
     std::vector<std::string> links;
     std::vector<int> ended;
     std::function<int(const ShownBox&)> boxAnswer;
-    Prompter::DialogAnswerer dialogAnswer;
+    std::function<void(wxDialog&)> dialogActions;
+    std::vector<std::string> titles;
+    std::atomic<int> endedDialogs{0};
 };
 
 std::string utf8(const wxString& text);

@@ -1,12 +1,12 @@
 // The three questions Core asks through the GUI: the game folder, the client certificate and the hardware
 // statistics. Each is shown for real, answered the way a player would, and checked for what reaches Core,
 // the options and their file, and the log.
-#include "ui/DialogDriver.h"
 #include "ui/GuiFixture.h"
 
 #include "core/Localise.h"
 #include "core/Options.h"
 #include "support/TestUICore.h"
+#include "ui/DialogDriver.h"
 #include "ui/wx/wxDialogs.h"
 #include "ui/wx/wxGUIAcceptReport.h"
 #include "ui/wx/wxGUIGetCertificate.h"
@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <future>
 #include <optional>
 
 namespace Dravik::Test {
@@ -70,23 +69,19 @@ protected:
     // receives the window the dialog belonged to.
     template <typename Dialog>
     void ask(int question, std::function<void(Dialog&)> script, wxWindow** parent = nullptr) {
-        auto finished = std::make_shared<std::promise<void>>();
-        answerDialogs([script, parent, finished](wxDialog& shown) -> int {
-            int result = wxID_CANCEL;
-            if (auto* dialog = dynamic_cast<Dialog*>(&shown)) {
-                if (parent != nullptr)
-                    *parent = dialog->GetParent();
-                result = runModal(shown, [script, dialog](wxDialog&) { script(*dialog); });
-            } else {
+        answerDialogs([script, parent](wxDialog& shown) {
+            auto* dialog = dynamic_cast<Dialog*>(&shown);
+            if (dialog == nullptr) {
                 ADD_FAILURE() << "another dialog was shown: " << utf8(shown.GetTitle());
+                shown.EndModal(wxID_CANCEL);
+                return;
             }
-            // Runs once the dialog has been destroyed, after the handler that showed it.
-            wxTheApp->CallAfter([finished] { finished->set_value(); });
-            return result;
+            if (parent != nullptr)
+                *parent = dialog->GetParent();
+            script(*dialog);
         });
         send(question);
-        ASSERT_EQ(finished->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready)
-            << "the dialog was not shown";
+        ASSERT_TRUE(waitForDialogs(1)) << "the dialog was not shown";
     }
 };
 

@@ -3,6 +3,7 @@
 #include "BuildSettings.h"
 #include "core/Localise.h"
 #include "support/TestUICore.h"
+#include "ui/DialogDriver.h"
 
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
@@ -385,13 +386,12 @@ TEST_F(GuiTest, UnknownEventIsOnlyLogged) {
     EXPECT_EQ(posted(), std::vector<int>{});
 }
 
-TEST_F(GuiTest, QuestionsWithoutTheirDialogAnswerAsACancel) {
-    // One question at a time, as Core asks them: each dialog runs its own loop, in which onGui() and the
-    // next question would already be handled.
+TEST_F(GuiTest, QuestionsClosedWithTheCloseBoxAnswerAsACancel) {
+    answerDialogs(clickCloseBox);
     send(EVT_UI_ASK_GAME_FOLDER);
-    ASSERT_TRUE(core.waitFor(EVT_DIALOG_DISMISSED));
+    ASSERT_TRUE(waitForDialogs(1));
     send(EVT_UI_ASK_CERTIFICATE);
-    ASSERT_TRUE(core.waitFor(EVT_CERTIFICATE_DIALOG_DONE));
+    ASSERT_TRUE(waitForDialogs(2));
     EXPECT_EQ(describe(posted()), describe({EVT_DIALOG_DISMISSED, EVT_CERTIFICATE_DIALOG_DONE}));
 }
 

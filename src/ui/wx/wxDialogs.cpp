@@ -1,16 +1,16 @@
 #include "ui/wx/wxDialogs.h"
 
-#include "core/Log.h"
 #include "ui/wx/wxGUIAcceptReport.h"
 #include "ui/wx/wxGUIGetCertificate.h"
+#include "ui/wx/wxGUIOptions.h"
 #include "ui/wx/wxGUIPath.h"
 #include "ui/wx/wxPrompter.h"
 
 namespace Dravik::Dialogs {
 
-bool editOptions(wxWindow*) {
-    LOG(WARN, "Fenetre des options indisponible : annulee");
-    return false;
+bool editOptions(wxWindow* parent) {
+    wxGUIOptions dialog(parent);
+    return Prompter::showModal(dialog) == wxID_OK;
 }
 
 void askGameFolder(wxWindow* parent, EventHandler* core) {

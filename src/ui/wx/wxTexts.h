@@ -175,6 +175,126 @@ inline constexpr const char* diskSpaceLow =
     "Atenção: o espaço em disco pode ser insuficiente. (faltam %1%) \n"
     " Você quer continuar mesmo que a instalação possa falhar? ";
 
+
+// Options dialog.
+inline constexpr const char* optionsTitle =
+    "Kelto- update options|Options de mise à jour de Kelto|Opciones de actualización de Kelto|"
+    "Anwendungoptionen von Kelto|Kelto- opzioni dell'updater|Kelto - update opties|"
+    "Kelto - opções de atualização";
+inline constexpr const char* proxy = "Proxy|Proxy|Proxy|Proxy|Proxy|Proxy|Proxy";
+inline constexpr const char* proxyNote =
+    "Note: You can find your proxy settings in your web browser's configuration menu.|"
+    "Note : vous trouverez vos paramètres de proxy dans le menu de configuration de votre navigateur.|"
+    "Nota: encontrará la configuración del proxy en el menú de configuración de su navegador.|"
+    "Hinweis: Ihre Proxy-Einstellungen finden Sie im Einstellungsmenü Ihres Webbrowsers.|"
+    "Nota: le impostazioni del proxy si trovano nel menu di configurazione del browser.|"
+    "Let op: je proxy-instellingen vind je in het instellingenmenu van je webbrowser.|"
+    "Nota: as configurações de proxy estão no menu de configuração do seu navegador.";
+inline constexpr const char* useProxy =
+    "Access internet via Proxy|Accéder à Internet via un proxy|Acceder a Internet mediante un proxy|"
+    "Internetzugang über Proxy|Accedi a Internet tramite proxy|Internet via proxy|"
+    "Acessar a Internet via proxy";
+inline constexpr const char* protocol = "Protocol|Protocole|Protocolo|Protokoll|Protocollo|Protecol|Protocolo";
+inline constexpr const char* proxyAddress = "Name or Address:|Nom ou adresse :|Nombre o dirección:|"
+                                            "Name oder Adresse:|Nome o indirizzo:|Naam of adres:|Nome ou endereço:";
+inline constexpr const char* port = "Port:|Port :|Puerto:|Port:|Porta:|Poort:|Porta:";
+inline constexpr const char* signIn = "Sign in|Identification|Identificación|Einwahl|Identificazione|Log in|Entrar";
+inline constexpr const char* login = "Login:|Identifiant :|Usuario:|Benutzername:|Nome utente:|Gebruikersnaam:|"
+                                     "Usuário:";
+inline constexpr const char* password = "Password:|Mot de passe :|Contraseña:|Passwort:|Password:|Wachtwoord:|Senha:";
+inline constexpr const char* bitrates =
+    "Bitrates|Débits|Bit rate|Bitrate|Velocità|Verbindingssnelheid|Taxa de bits";
+inline constexpr const char* bitratesNote =
+    "Note: The default bitrate is set for optimum gaming quality.|"
+    "Note : le débit par défaut est réglé pour une qualité de jeu optimale.|"
+    "Nota: la velocidad predeterminada está ajustada para una calidad de juego óptima.|"
+    "Hinweis: Die Standard-Bitrate ist für optimale Spielqualität eingestellt.|"
+    "Nota: la velocità predefinita è impostata per una qualità di gioco ottimale.|"
+    "Let op: de standaardsnelheid is ingesteld voor de beste spelkwaliteit.|"
+    "Nota: a taxa padrão está ajustada para a melhor qualidade de jogo.";
+inline constexpr const char* globalBitrates = "Global bitrates|Débits globaux|Velocidades globales|Globale Bitraten|"
+                                              "Velocità globali|Algemene snelheden|Taxas globais";
+inline constexpr const char* p2pBitrates = "P2P bitrates|Débits P2P|Velocidades P2P|P2P-Bitraten|Velocità P2P|"
+                                           "P2P-snelheden|Taxas P2P";
+inline constexpr const char* downloadRate = "Download (Kb/s):|Réception (Kb/s) :|Descarga (Kb/s):|"
+                                            "Download (Kb/s):|Download (Kb/s):|Download (Kb/s):|Download (Kb/s):";
+inline constexpr const char* uploadRate = "Upload (Kb/s):|Envoi (Kb/s) :|Subida (Kb/s):|Upload (Kb/s):|"
+                                          "Upload (Kb/s):|Upload (Kb/s):|Upload (Kb/s):";
+inline constexpr const char* certificates =
+    "Certificates|Certificats|Certificados|Zertifikat|Certificati|Certificaten|Certificados";
+inline constexpr const char* certificatesNote =
+    "Note: To play Kelto you must have certificates of authentication|"
+    "Note : pour jouer à Kelto, vous devez disposer de certificats d'authentification|"
+    "Nota: para jugar a Kelto necesita certificados de autenticación|"
+    "Hinweis: Um Kelto zu spielen, benötigen Sie Authentifizierungszertifikate|"
+    "Nota: per giocare a Kelto servono certificati di autenticazione|"
+    "Let op: om Kelto te spelen heb je authenticatiecertificaten nodig|"
+    "Nota: para jogar Kelto você precisa de certificados de autenticação";
+inline constexpr const char* clientCertificate =
+    "Client certificate|Certificat client|Certificado del cliente|Client-Zertifikat|Certificato client|"
+    "Client certificaat|Certificado do client";
+inline constexpr const char* selectCertificateFile =
+    "Select the certificate file on your hard disk (P12 format)|"
+    "Sélectionnez le fichier du certificat sur votre disque dur (format P12)|"
+    "Seleccione el archivo del certificado en su disco duro (formato P12)|"
+    "Wählen Sie die Zertifikatsdatei auf Ihrer Festplatte (P12-Format)|"
+    "Seleziona il file del certificato sul disco rigido (formato P12)|"
+    "Selecteer het certificaatbestand op je harde schijf (P12-formaat)|"
+    "Selecione o arquivo do certificado no seu disco rígido (formato P12)";
+inline constexpr const char* selectCertificate =
+    "Select a certificate|Sélectionnez un certificat|Seleccione un certificado|Zertifikat auswählen|"
+    "Seleziona un certificato|Selecteer een certificaat|Selecione um certificado";
+inline constexpr const char* certificatePassword =
+    "Certificate password:|Mot de passe du certificat :|Contraseña del certificado:|Passwort des Zertifikats:|"
+    "Password del certificato:|Certificaat wachtwoord:|Senha do certificado:";
+inline constexpr const char* report = "Report|Rapport|Informe|Bericht|Rapporto|Rapport|Relatório";
+inline constexpr const char* reportNote =
+    "Note: To meet its player's requirements, Orvane does its best to continually improve its games and "
+    "software.\nThat's why we need to know what type of equipment you're using. The software will collect "
+    "information about technical features of your PC (CPU, RAM, video card...) - but no personal information "
+    "will be used.|"
+    "Note : pour répondre aux attentes de ses joueurs, Orvane améliore sans cesse ses jeux et ses logiciels.\n"
+    "C'est pourquoi nous avons besoin de connaître votre équipement. Le logiciel recueillera les "
+    "caractéristiques techniques de votre PC (processeur, mémoire, carte graphique...) - mais aucune "
+    "information personnelle ne sera utilisée.|"
+    "Nota: para responder a sus jugadores, Orvane mejora continuamente sus juegos y programas.\n"
+    "Por eso necesitamos saber qué equipo utiliza. El programa recogerá las características técnicas de su PC "
+    "(procesador, memoria, tarjeta gráfica...) - pero no se utilizará ningún dato personal.|"
+    "Hinweis: Um den Wünschen seiner Spieler gerecht zu werden, verbessert Orvane ständig seine Spiele und "
+    "Programme.\nDeshalb möchten wir wissen, welche Ausstattung Sie verwenden. Die Software erfasst technische "
+    "Merkmale Ihres PCs (Prozessor, Arbeitsspeicher, Grafikkarte...) - aber keine persönlichen Daten.|"
+    "Nota: per soddisfare i suoi giocatori, Orvane migliora continuamente i suoi giochi e programmi.\n"
+    "Per questo ci serve sapere quale attrezzatura usi. Il programma raccoglierà le caratteristiche tecniche "
+    "del tuo PC (processore, memoria, scheda video...) - ma nessun dato personale.|"
+    "Let op: om aan de wensen van zijn spelers te voldoen, verbetert Orvane voortdurend zijn spellen en "
+    "software.\nDaarom willen we weten welke apparatuur je gebruikt. De software verzamelt technische gegevens "
+    "van je pc (processor, geheugen, videokaart...) - maar geen persoonlijke gegevens.|"
+    "Nota: para atender seus jogadores, a Orvane melhora continuamente seus jogos e programas.\n"
+    "Por isso precisamos saber que equipamento você usa. O programa coletará as características técnicas do "
+    "seu PC (processador, memória, placa de vídeo...) - mas nenhuma informação pessoal será usada.";
+inline constexpr const char* participate =
+    "Participate in statistics|Participer aux statistiques|Participar en las estadísticas|"
+    "An der Statistik teilnehmen|Partecipa alle statistiche|Deelnemen aan de statistieken|"
+    "Participar das estatísticas";
+inline constexpr const char* agreeToSend =
+    "Do you agree to send information to help us improve the quality of our products?|"
+    "Acceptez-vous d'envoyer des informations pour nous aider à améliorer nos produits ?|"
+    "¿Acepta enviar información para ayudarnos a mejorar la calidad de nuestros productos?|"
+    "Sind Sie einverstanden, Informationen zu senden, die uns helfen, unsere Produkte zu verbessern?|"
+    "Accetti di inviare informazioni per aiutarci a migliorare la qualità dei nostri prodotti?|"
+    "Ga je akkoord met het versturen van gegevens om onze producten te verbeteren?|"
+    "Você aceita enviar informações para nos ajudar a melhorar a qualidade dos nossos produtos?";
+inline constexpr const char* rememberAnswer =
+    "Remember my answer in future|Se souvenir de ma réponse|Recordar mi respuesta|Meine Antwort merken|"
+    "Ricorda la mia risposta|Mijn antwoord onthouden|Lembrar minha resposta";
+inline constexpr const char* furtherInformation =
+    "* For further information, go to|* Pour plus d'informations, rendez-vous sur|"
+    "* Para más información, visite|* Weitere Informationen finden Sie auf|* Per maggiori informazioni, visita|"
+    "* Meer informatie vind je op|* Para mais informações, acesse";
+inline constexpr const char* orvaneWebsite = "Orvane website|le site d'Orvane|el sitio de Orvane|"
+                                             "der Orvane-Website|il sito di Orvane|de website van Orvane|"
+                                             "o site da Orvane";
+
 // Game folder, certificate and statistics dialogs.
 inline constexpr const char* chooseFolderTitle =
     "Select Kelto installation folder|Sélectionnez le répertoire d'installation de Kelto|"

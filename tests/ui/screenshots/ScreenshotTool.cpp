@@ -5,6 +5,7 @@
 #include "core/OrvaneRssItem.h"
 #include "support/EventRecorder.h"
 #include "ui/wx/wxGUIMain.h"
+#include "ui/wx/wxGUIOptions.h"
 #include "ui/wx/wxPrompter.h"
 #include "ui/wx/wxUICore.h"
 
@@ -138,6 +139,29 @@ int main(int argc, char** argv) {
     shoot("5-news");
 
     onGui([] { window().getNotebook().SetSelection(0); });
+
+    // The options dialog, page by page (the Bitrates and Certificates pages are out of use: their tabs only).
+    wxGUIOptions* options = nullptr;
+    onGui([&options] {
+        options = new wxGUIOptions(&window());
+        options->Move(window().GetScreenPosition());
+        options->Show();
+    });
+    const char* pages[] = {"7-options-proxy", "8-options-bitrates", "9-options-certificates", "10-options-report"};
+    for (int page = 0; page < 4; ++page) {
+        onGui([options, page] { options->getNotebook().SetSelection(static_cast<std::size_t>(page)); });
+        wxRect rect;
+        onGui([options, &rect] { rect = options->GetScreenRect(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        std::string file = outputFolder + "/" + pages[page] + "-" + suffix + ".png";
+        std::string command = "import -window root -crop " + std::to_string(rect.width) + "x" +
+                              std::to_string(rect.height) + "+" + std::to_string(rect.x) + "+" +
+                              std::to_string(rect.y) + " +repage '" + file + "'";
+        if (std::system(command.c_str()) == 0)
+            std::cout << file << "\n";
+    }
+    onGui([options] { options->Destroy(); });
+
     ErrorContainer error(3, 1, 10);
     send(makeEvent<EventError>(EVT_UI_ERROR_DETAILS, error));
     send(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));

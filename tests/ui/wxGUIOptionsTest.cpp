@@ -1,0 +1,180 @@
+#include "ui/GuiFixture.h"
+
+#include "core/Options.h"
+#include "support/TestUICore.h"
+#include "ui/wx/wxGUIOptions.h"
+
+namespace Dravik::Test {
+
+namespace {
+
+EventPtr networkQuestion(std::vector<int> followUps) {
+    std::vector<EventPtr> events;
+    for (int type : followUps)
+        events.push_back(makeEvent(type));
+    return makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS, events);
+}
+
+class OptionsDialogTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        Options& options = Options::instance();
+        options.setFilePath(root / "dravik.xml");
+        options.setProxyEnabled(true);
+        options.setProxyType(2);
+        options.setProxyUrl("proxy.example");
+        options.setProxyPort(3128);
+        options.setProxyLogin("joe");
+        options.setProxyPassword("s3cret-word");
+        options.setReportAllowed(false);
+        options.setReportAskAgain(true);
+    }
+
+    // Opens the options dialog the way the network question does, answered Yes, and runs `actions` in it.
+    std::vector<int> throughNetworkQuestion(std::vector<int> followUps, std::function<void(wxGUIOptions&)> actions) {
+        answerBoxes([](const ShownBox&) { return wxYES; });
+        answerDialogs([actions](wxDialog& dialog) { actions(static_cast<wxGUIOptions&>(dialog)); });
+        send(networkQuestion(std::move(followUps)));
+        EXPECT_TRUE(waitForDialogs(1));
+        return posted();
+    }
+};
+
+} // namespace
+
+TEST_F(OptionsDialogTest, ShowsTheStoreAndWritesItBackOnOK) {
+    struct Shown {
+        bool proxy, socks4, panelEnabled, reportNo, remember;
+        std::string host, port, password;
+    } shown{};
+    std::vector<int> events = throughNetworkQuestion({EVT_CONTINUE, EVT_QUIT}, [&shown](wxGUIOptions& dialog) {
+        shown = {dialog.getProxyCheck().IsChecked(), dialog.getSocks4Radio().GetValue(),
+                 dialog.getProxyPanel().IsEnabled(), dialog.getReportNo().GetValue(),
+                 dialog.getRememberCheck().IsChecked(), utf8(dialog.getHostField().GetValue()),
+                 utf8(dialog.getPortField().GetValue()), utf8(dialog.getPasswordField().GetValue())};
+        dialog.getHostField().SetValue("other.example");
+        dialog.getHttpRadio().SetValue(true);
+        dialog.click(wxID_OK);
+    });
+    EXPECT_TRUE(shown.proxy);
+    EXPECT_TRUE(shown.socks4);
+    EXPECT_TRUE(shown.panelEnabled);
+    EXPECT_TRUE(shown.reportNo);
+    EXPECT_FALSE(shown.remember);
+    EXPECT_EQ(shown.host, "proxy.example");
+    EXPECT_EQ(shown.port, "3128");
+    EXPECT_EQ(shown.password, "s3cret-word");
+    EXPECT_TRUE(onGui([this] { return window().IsEnabled(); }));
+
+    // OK posts the change and the second follow-up; Core saves, not the dialog.
+    EXPECT_EQ(describe(events), describe({EVT_OPTIONS_CHANGED, EVT_QUIT}));
+    const Options& options = Options::instance();
+    EXPECT_EQ(options.getProxyUrl(), "other.example");
+    EXPECT_EQ(options.getProxyType(), 1);
+    EXPECT_EQ(options.getProxyPort(), 3128);
+    EXPECT_EQ(options.getProxyPassword(), "s3cret-word");
+    EXPECT_FALSE(options.isReportAllowed());
+    EXPECT_TRUE(options.mustAskReport());
+    EXPECT_FALSE(std::filesystem::exists(root / "dravik.xml"));
+    EXPECT_EQ(logText().find("s3cret-word"), std::string::npos);
+}
+
+TEST_F(OptionsDialogTest, PortFieldKeepsOnlyDigitsAndEmptyIsZero) {
+    std::vector<std::string> seen;
+    throughNetworkQuestion({EVT_CONTINUE}, [&seen](wxGUIOptions& dialog) {
+        wxTextCtrl& port = dialog.getPortField();
+        port.SetValue("31a28");
+        seen.push_back(utf8(port.GetValue()));
+        port.SetValue("8081");
+        seen.push_back(utf8(port.GetValue()));
+        port.SetValue("80-");
+        seen.push_back(utf8(port.GetValue()));
+        port.SetValue("");
+        seen.push_back(utf8(port.GetValue()));
+        dialog.click(wxID_OK);
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"3128", "8081", "8081", ""}));
+    EXPECT_EQ(Options::instance().getProxyPort(), 0);
+}
+
+TEST_F(OptionsDialogTest, ApplyThenCancelKeepsTheAppliedValues) {
+    std::vector<int> events = throughNetworkQuestion({EVT_CONTINUE, EVT_QUIT}, [](wxGUIOptions& dialog) {
+        dialog.getHostField().SetValue("applied.example");
+        dialog.click(wxID_APPLY);
+        dialog.getHostField().SetValue("cancelled.example");
+        dialog.click(wxID_CANCEL);
+    });
+    EXPECT_EQ(describe(events), describe({EVT_DIALOG_DISMISSED}));
+    EXPECT_EQ(Options::instance().getProxyUrl(), "applied.example");
+    EXPECT_FALSE(std::filesystem::exists(root / "dravik.xml"));
+}
+
+TEST_F(OptionsDialogTest, ProxyCheckBoxDisablesThePanel) {
+    bool panelEnabled = true;
+    throughNetworkQuestion({EVT_CONTINUE}, [&panelEnabled](wxGUIOptions& dialog) {
+        dialog.getProxyCheck().SetValue(false);
+        wxCommandEvent toggle(wxEVT_CHECKBOX, dialog.getProxyCheck().GetId());
+        toggle.SetEventObject(&dialog.getProxyCheck());
+        dialog.getProxyCheck().GetEventHandler()->ProcessEvent(toggle);
+        panelEnabled = dialog.getProxyPanel().IsEnabled();
+        dialog.click(wxID_OK);
+    });
+    EXPECT_FALSE(panelEnabled);
+    const Options& options = Options::instance();
+    EXPECT_FALSE(options.isProxyEnabled());
+    EXPECT_EQ(options.getProxyUrl(), "proxy.example");
+    EXPECT_EQ(options.getProxyType(), 2);
+}
+
+TEST_F(OptionsDialogTest, NetworkQuestionAnswers) {
+    struct Row {
+        std::string name;
+        int answer;
+        int button;
+        std::vector<int> followUps;
+        std::vector<int> posted;
+    };
+    const std::vector<Row> rows = {
+        {"yes then OK, two follow-ups", wxYES, wxID_OK, {EVT_CONTINUE, EVT_QUIT}, {EVT_OPTIONS_CHANGED, EVT_QUIT}},
+        {"yes then OK, one follow-up", wxYES, wxID_OK, {EVT_CONTINUE}, {EVT_OPTIONS_CHANGED}},
+        {"yes then Cancel", wxYES, wxID_CANCEL, {EVT_CONTINUE, EVT_QUIT}, {EVT_DIALOG_DISMISSED}},
+        {"no", wxNO, wxID_OK, {EVT_CONTINUE, EVT_QUIT}, {EVT_CONTINUE}},
+    };
+    std::size_t before = 0;
+    int dialogs = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        answerBoxes([&row](const ShownBox&) { return row.answer; });
+        answerDialogs([&row](wxDialog& dialog) { static_cast<wxGUIOptions&>(dialog).click(row.button); });
+        send(networkQuestion(row.followUps));
+        if (row.answer == wxYES) {
+            EXPECT_TRUE(waitForDialogs(++dialogs));
+        }
+        onGui([] { return 0; });
+        std::vector<int> all = posted();
+        EXPECT_EQ(describe(std::vector<int>(all.begin() + static_cast<long>(before), all.end())),
+                  describe(row.posted));
+        before = all.size();
+    }
+}
+
+TEST_F(OptionsDialogTest, OptionsButtonPostsTheChangeOnOK) {
+    answerDialogs([](wxDialog& dialog) { static_cast<wxGUIOptions&>(dialog).click(wxID_OK); });
+    onGui([this] {
+        for (wxWindow* child : window().GetChildren().front()->GetChildren()) {
+            auto* button = dynamic_cast<wxButton*>(child);
+            if (button != nullptr && button->GetLabel() == "Options...") {
+                wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+                click.SetEventObject(button);
+                button->GetEventHandler()->ProcessEvent(click);
+            }
+        }
+        return 0;
+    });
+    EXPECT_TRUE(waitForDialogs(1));
+    EXPECT_EQ(posted(), std::vector<int>{EVT_OPTIONS_CHANGED});
+    EXPECT_EQ(dialogTitles(), std::vector<std::string>{"Kelto- update options"});
+}
+
+} // namespace Dravik::Test
