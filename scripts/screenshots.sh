@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders the launcher's window in its states (starting, downloading, checking with the pulse, up to date
-# with the countdown, the news, the options pages, an error box), in English and French, into
-# build/screenshots/*.png.
+# with the countdown, the news, the options pages, the game folder, certificate and statistics questions, an
+# error box), in English and French, into build/screenshots/*.png.
 # Usage: scripts/screenshots.sh   (after a build; DRAVIK_BUILD_DIR chooses another build folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,5 +1,6 @@
 #include "ui/GuiFixture.h"
 
+#include "ui/DialogDriver.h"
 #include "ui/wx/wxPrompter.h"
 
 #include <wx/msgdlg.h>
@@ -52,8 +53,7 @@ void GuiTest::SetUp() {
         }
         if (!actions)
             return static_cast<int>(wxID_CANCEL);
-        wxTheApp->CallAfter([actions, &dialog] { actions(dialog); });
-        int result = dialog.ShowModal();
+        int result = runModal(dialog, actions);
         ++endedDialogs;
         return result;
     });

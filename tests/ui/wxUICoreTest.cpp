@@ -3,6 +3,7 @@
 #include "BuildSettings.h"
 #include "core/Localise.h"
 #include "support/TestUICore.h"
+#include "ui/DialogDriver.h"
 
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
@@ -385,10 +386,12 @@ TEST_F(GuiTest, UnknownEventIsOnlyLogged) {
     EXPECT_EQ(posted(), std::vector<int>{});
 }
 
-TEST_F(GuiTest, QuestionsWithoutTheirDialogAnswerAsACancel) {
+TEST_F(GuiTest, QuestionsClosedWithTheCloseBoxAnswerAsACancel) {
+    answerDialogs(clickCloseBox);
     send(EVT_UI_ASK_GAME_FOLDER);
+    ASSERT_TRUE(waitForDialogs(1));
     send(EVT_UI_ASK_CERTIFICATE);
-    onGui([] { return 0; });
+    ASSERT_TRUE(waitForDialogs(2));
     EXPECT_EQ(describe(posted()), describe({EVT_DIALOG_DISMISSED, EVT_CERTIFICATE_DIALOG_DONE}));
 }
 

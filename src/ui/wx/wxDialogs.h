@@ -7,8 +7,11 @@ namespace Dravik {
 class EventHandler;
 
 // The modal questions the GUI asks for Core. Each answers Core with its events. GUI thread only; `parent`
-// may be null.
+// may be null. Every dialog is shown through the prompter, so tests answer it.
 namespace Dialogs {
+
+// Where the game folder question starts: the usual place of a program installed for every user.
+inline constexpr const char* defaultGameFolder = "/opt/Kelto";
 
 // The options dialog; true when the player confirmed it with OK.
 bool editOptions(wxWindow* parent);

@@ -295,4 +295,34 @@ inline constexpr const char* orvaneWebsite = "Orvane website|le site d'Orvane|el
                                              "der Orvane-Website|il sito di Orvane|de website van Orvane|"
                                              "o site da Orvane";
 
+// Game folder, certificate and statistics dialogs.
+inline constexpr const char* chooseFolderTitle =
+    "Select Kelto installation folder|Sélectionnez le répertoire d'installation de Kelto|"
+    "Selecciona el repertorio de instalación de Kelto|Bitte das Installationsverzeichnis für Kelto auswählen|"
+    "Seleziona la cartella di installazione di Kelto|Selecteer de Kelto installatie folder|"
+    "Selecione uma pasta para instalar Kelto";
+inline constexpr const char* chooseFolderText =
+    "This software needs to know the current Kelto installation directory to run successfully.|"
+    "Ce logiciel a besoin de connaître le répertoire d'installation actuel de Kelto pour fonctionner correctement.|"
+    "Este programa necesita conocer la carpeta de instalación actual de Kelto para funcionar correctamente.|"
+    "Diese Software muss das aktuelle Installationsverzeichnis von Kelto kennen, um richtig zu funktionieren.|"
+    "Questo programma deve conoscere l'attuale cartella di installazione di Kelto per funzionare "
+    "correttamente.|"
+    "Deze software moet de huidige installatiemap van Kelto kennen om goed te kunnen werken.|"
+    "Este programa precisa saber a pasta de instalação atual de Kelto para funcionar corretamente.";
+// The certificate dialog's title and prompt are the same in every language.
+inline constexpr const char* certificateTitle = "Certificate";
+inline constexpr const char* certificatePrompt = "Select a certificate";
+inline constexpr const char* reportTitle =
+    "Hardware statistics|Statistiques matérielles|Estadísticas materiales|Hardware Statistiken|"
+    "Statistiche materiali|Hardware statistieken|Estatísticas sistema";
+inline constexpr const char* reportQuestion =
+    "Do you mind sending your hardware statistics to Orvane?|"
+    "Acceptez-vous d'envoyer vos statistiques matérielles à Orvane ?|"
+    "¿Acepta enviar sus estadísticas de hardware a Orvane?|"
+    "Sind Sie einverstanden, Ihre Hardware-Statistiken an Orvane zu senden?|"
+    "Accetti di inviare le statistiche del tuo hardware a Orvane?|"
+    "Wil je je hardwarestatistieken naar Orvane sturen?|"
+    "Você aceita enviar as estatísticas do seu hardware para a Orvane?";
+
 } // namespace Dravik::Texts

@@ -5,7 +5,10 @@
 #include "core/OrvaneRssItem.h"
 #include "support/EventRecorder.h"
 #include "ui/wx/wxGUIMain.h"
+#include "ui/wx/wxGUIAcceptReport.h"
+#include "ui/wx/wxGUIGetCertificate.h"
 #include "ui/wx/wxGUIOptions.h"
+#include "ui/wx/wxGUIPath.h"
 #include "ui/wx/wxPrompter.h"
 #include "ui/wx/wxUICore.h"
 
@@ -161,6 +164,34 @@ int main(int argc, char** argv) {
             std::cout << file << "\n";
     }
     onGui([options] { options->Destroy(); });
+
+    // The three questions, each beside the window as it opens (built without Core: nothing is answered).
+    auto shootDialog = [](const std::string& state, auto build) {
+        wxDialog* dialog = nullptr;
+        onGui([&dialog, build] {
+            dialog = build();
+            dialog->Move(window().GetScreenPosition());
+            dialog->Show();
+        });
+        wxRect rect;
+        onGui([dialog, &rect] { rect = dialog->GetScreenRect(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        std::string file = outputFolder + "/" + state + "-" + suffix + ".png";
+        std::string command = "import -window root -crop " + std::to_string(rect.width) + "x" +
+                              std::to_string(rect.height) + "+" + std::to_string(rect.x) + "+" +
+                              std::to_string(rect.y) + " +repage '" + file + "'";
+        if (std::system(command.c_str()) == 0)
+            std::cout << file << "\n";
+        onGui([dialog] { dialog->Destroy(); });
+    };
+    shootDialog("11-game-folder", [] { return new wxGUIPath(&window(), nullptr); });
+    shootDialog("12-certificate", [] {
+        auto* dialog = new wxGUIGetCertificate(&window(), nullptr);
+        dialog->getCertificatePicker().SetPath("/home/player/kelto.p12");
+        dialog->getPasswordField().SetValue("typed password");
+        return dialog;
+    });
+    shootDialog("13-report-question", [] { return new wxGUIAcceptReport(&window(), nullptr); });
 
     ErrorContainer error(3, 1, 10);
     send(makeEvent<EventError>(EVT_UI_ERROR_DETAILS, error));

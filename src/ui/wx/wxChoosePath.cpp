@@ -1,0 +1,54 @@
+#include "ui/wx/wxChoosePath.h"
+
+#include "core/Localise.h"
+#include "ui/wx/wxPictures.h"
+#include "ui/wx/wxTexts.h"
+
+#include <wx/sizer.h>
+
+namespace Dravik {
+
+namespace {
+
+wxString text(const char* localisedText) {
+    return wxString::FromUTF8(localise(localisedText));
+}
+
+} // namespace
+
+wxChoosePath::wxChoosePath(wxWindow* parent, wxWindowID id)
+    : wxDialog(parent, id, text(Texts::chooseFolderTitle), wxDefaultPosition, wxSize(367, 139),
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
+    SetIcon(Pictures::icon());
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+
+    explanation = new wxStaticText(this, wxID_ANY, text(Texts::chooseFolderText));
+    explanation->Wrap(340);
+    sizer->Add(explanation, 0, wxALL, 5);
+
+    folderPicker =
+        new wxDirPickerCtrl(this, wxID_ANY, wxEmptyString, text(Texts::chooseFolderTitle), wxDefaultPosition,
+                            wxDefaultSize, wxDIRP_USE_TEXTCTRL | wxDIRP_DIR_MUST_EXIST);
+    sizer->Add(folderPicker, 0, wxEXPAND | wxALL, 5);
+
+    auto* buttons = new wxStdDialogButtonSizer();
+    okButton = new wxButton(this, wxID_OK);
+    buttons->AddButton(okButton);
+    cancelButton = new wxButton(this, wxID_CANCEL);
+    buttons->AddButton(cancelButton);
+    buttons->Realize();
+    sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);
+
+    SetSizer(sizer);
+    // At least the size the dialog was drawn for; larger when the desktop's font needs it.
+    SetMinSize(wxSize(367, 139));
+    Fit();
+    okButton->SetDefault();
+
+    cancelButton->Bind(wxEVT_BUTTON, &wxChoosePath::OnCancel, this);
+    okButton->Bind(wxEVT_BUTTON, &wxChoosePath::OnOK, this);
+}
+
+wxChoosePath::~wxChoosePath() = default;
+
+} // namespace Dravik
