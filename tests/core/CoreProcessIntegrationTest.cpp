@@ -2,6 +2,7 @@
 // during installation then finished by the next one.
 #include "events/EventType.h"
 #include "support/CoreFixture.h"
+#include "support/LauncherProcess.h"
 #include "support/Sandbox.h"
 #include "support/TestTools.h"
 #include "support/TestUICore.h"
@@ -10,13 +11,8 @@
 #include <csignal>
 #include <functional>
 #include <set>
-#include <fstream>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -35,23 +31,18 @@ protected:
         Sandbox::SetUp();
         game = root / "game";
         fs::create_directories(game);
-        fs::create_directories(root / "run");
         server = std::make_unique<UpdateServer>(root / "server");
         ASSERT_TRUE(server->started());
-        journalPath = root / "journal.txt";
+        launchers = std::make_unique<LauncherProcesses>(game, root, server->address());
     }
 
     void TearDown() override {
-        for (pid_t pid : children)
-            ::kill(pid, SIGKILL);
+        launchers->killAll();
         // Started launchers run in sessions of their own: wait until the last one has let go.
         waitForJournal([](const std::string&) { return true; }, 20s);
+        launchers.reset();
         server.reset();
         Sandbox::TearDown();
-    }
-
-    void installLauncher(const std::string& build) {
-        fs::copy_file(binFolder / ("test_launcher_" + build), game / "Dravik.exe", fs::copy_options::overwrite_existing);
     }
 
     void installGame(const FileTree& tree) {
@@ -59,41 +50,9 @@ protected:
         fs::permissions(game / "Kelto.exe", fs::perms::owner_all, fs::perm_options::add);
     }
 
-    // Starts the game folder's launcher with the test environment; the lock lives in a folder of the test.
-    pid_t startLauncher(const std::string& pauseAt = "") {
-        std::vector<std::string> variables;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            std::string variable = *entry;
-            if (variable.rfind("XDG_RUNTIME_DIR=", 0) != 0 && variable.rfind("DRAVIK_TEST_", 0) != 0)
-                variables.push_back(variable);
-        }
-        variables.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
-        variables.push_back("DRAVIK_TEST_UPDATE_SERVER=" + server->address());
-        variables.push_back("DRAVIK_TEST_JOURNAL=" + journalPath.string());
-        if (!pauseAt.empty())
-            variables.push_back("DRAVIK_TEST_PAUSE_AT=" + pauseAt);
-        std::vector<char*> environment;
-        for (std::string& variable : variables)
-            environment.push_back(variable.data());
-        environment.push_back(nullptr);
-        std::string program = (game / "Dravik.exe").string();
-        char* argv[] = {program.data(), nullptr};
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environment.data()), 0);
-        children.push_back(pid);
-        return pid;
-    }
-
-    static int waitForExit(pid_t pid) {
-        int status = 0;
-        if (waitpid(pid, &status, 0) != pid)
-            return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
     std::vector<std::string> journal() {
         std::vector<std::string> lines;
-        std::ifstream in(journalPath);
+        std::istringstream in(launchers->journal());
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;
@@ -105,7 +64,7 @@ protected:
                         bool lockFree = true) {
         auto end = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            if (done(readFile(journalPath)) && (!lockFree || lockHolders().empty()))
+            if (done(launchers->journal()) && (!lockFree || lockHolders().empty()))
                 return true;
             if (std::chrono::steady_clock::now() > end)
                 return false;
@@ -152,26 +111,25 @@ protected:
     }
 
     fs::path game;
-    fs::path journalPath;
     std::unique_ptr<UpdateServer> server;
-    std::vector<pid_t> children;
+    std::unique_ptr<LauncherProcesses> launchers;
 };
 
 TEST_F(CoreProcessIntegrationTest, LauncherReplacesItselfWithTheSignedNewBuildAndRunsIt) {
-    installLauncher("0_72");
+    launchers->install("0_72");
     installGame(version10());
     fs::copy_file(binFolder / "test_launcher_0_73", server->folder() / "launcher" / "Dravik.exe");
     std::string signature = signFile(keyFolder / "launcher-test-key.pem", server->folder() / "launcher" / "Dravik.exe");
     ASSERT_FALSE(signature.empty());
     server->publishConfig("1.0", "0.73", "1.0", {}, " signature=\"" + signature + "\"");
 
-    EXPECT_EQ(waitForExit(startLauncher()), 0);
+    EXPECT_EQ(launchers->waitForExit(launchers->start()), 0);
     ASSERT_TRUE(waitForJournal([](const std::string& text) { return plainRunEnded(text, "0.73"); }))
-        << readFile(journalPath);
+        << launchers->journal();
     ASSERT_TRUE(waitForFile(game / "kelto-ran"));
 
     EXPECT_EQ(readFile(game / "Dravik.exe"), readFile(binFolder / "test_launcher_0_73"));
-    const std::string text = readFile(journalPath);
+    const std::string text = launchers->journal();
     EXPECT_NE(text.find("0.72 event RESTART_NOTICE"), std::string::npos) << text;
     EXPECT_NE(text.find("0.73 start --Dravik.exe"), std::string::npos) << text;
     EXPECT_EQ(text.find("ERROR_DETAILS"), std::string::npos) << text;
@@ -205,12 +163,12 @@ TEST_F(CoreProcessIntegrationTest, UnsignedOrWronglySignedLauncherIsRefusedAndNo
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        fs::remove(journalPath);
-        installLauncher("0_72");
+        launchers->clearJournal();
+        launchers->install("0_72");
         server->publishConfig("1.0", "0.73", "1.0", {}, row.rootExtra);
-        EXPECT_EQ(waitForExit(startLauncher()), 0);
+        EXPECT_EQ(launchers->waitForExit(launchers->start()), 0);
         ASSERT_TRUE(waitForJournal([](const std::string& text) { return text.find(" exit ") != std::string::npos; }));
-        const std::string text = readFile(journalPath);
+        const std::string text = launchers->journal();
         EXPECT_NE(text.find("event ERROR_DETAILS 30700"), std::string::npos) << text;
         EXPECT_NE(text.find("event LAUNCHER_DOWNLOAD_FAILED"), std::string::npos) << text;
         EXPECT_EQ(text.find("RESTART_NOTICE"), std::string::npos) << text;
@@ -234,20 +192,20 @@ TEST_F(CoreProcessIntegrationTest, RunKilledDuringInstallationIsFinishedByTheNex
         SCOPED_TRACE(moment);
         fs::remove_all(game);
         fs::create_directories(game);
-        fs::remove(journalPath);
-        installLauncher("0_72");
+        launchers->clearJournal();
+        launchers->install("0_72");
         installGame(chain.v10);
 
-        pid_t first = startLauncher(moment);
+        pid_t first = launchers->start(moment);
         ASSERT_TRUE(waitForJournal([](const std::string& text) { return text.find(" paused") != std::string::npos; },
                                    60s, false))
-            << readFile(journalPath);
-        ::kill(first, SIGKILL);
-        EXPECT_EQ(waitForExit(first), 128 + SIGKILL);
+            << launchers->journal();
+        launchers->kill(first);
+        EXPECT_EQ(launchers->waitForExit(first), 128 + SIGKILL);
         EXPECT_NE(readTree(game, processLauncherFiles), chain.v13);
 
-        EXPECT_EQ(waitForExit(startLauncher()), 0);
-        EXPECT_EQ(readTree(game, processLauncherFiles), chain.v13) << readFile(journalPath);
+        EXPECT_EQ(launchers->waitForExit(launchers->start()), 0);
+        EXPECT_EQ(readTree(game, processLauncherFiles), chain.v13) << launchers->journal();
         EXPECT_TRUE(waitForFile(game / "kelto-ran"));
     }
 }

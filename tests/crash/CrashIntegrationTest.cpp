@@ -3,18 +3,15 @@
 // leave the game folder equal to the newest version and no temporary file behind.
 #include "events/EventType.h"
 #include "support/CoreFixture.h"
+#include "support/LauncherProcess.h"
 #include "support/Sandbox.h"
 #include "support/TestTools.h"
 #include "support/UpdateServer.h"
 
 #include <csignal>
-#include <fstream>
 #include <random>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -32,10 +29,9 @@ protected:
     void SetUp() override {
         Sandbox::SetUp();
         game = root / "game";
-        fs::create_directories(root / "run");
         server = std::make_unique<UpdateServer>(root / "server");
         ASSERT_TRUE(server->started());
-        journalPath = root / "journal.txt";
+        launchers = std::make_unique<LauncherProcesses>(game, root, server->address());
 
         // 1.0 -> 1.3 through manifests and a whole-folder archive, then 1.3 -> 1.4 as one large
         // whole-folder archive. Its files sit beside "games.xml", so a copy in folder order meets
@@ -55,10 +51,7 @@ protected:
     }
 
     void TearDown() override {
-        for (pid_t pid : children)
-            ::kill(pid, SIGKILL);
-        for (pid_t pid : children)
-            ::waitpid(pid, nullptr, 0);
+        launchers.reset();
         server.reset();
         Sandbox::TearDown();
     }
@@ -66,52 +59,10 @@ protected:
     void freshGame() {
         fs::remove_all(game);
         fs::create_directories(game);
-        fs::remove(journalPath);
-        fs::copy_file(fs::path(DRAVIK_BIN_DIR) / "test_launcher_0_72", game / "Dravik.exe");
+        launchers->clearJournal();
+        launchers->install("0_72");
         writeTree(game, v10);
         fs::permissions(game / "Kelto.exe", fs::perms::owner_all, fs::perm_options::add);
-    }
-
-    pid_t startLauncher(const std::string& pauseAt = "") {
-        std::vector<std::string> variables;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            std::string variable = *entry;
-            if (variable.rfind("XDG_RUNTIME_DIR=", 0) != 0 && variable.rfind("DRAVIK_TEST_", 0) != 0)
-                variables.push_back(variable);
-        }
-        variables.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
-        variables.push_back("DRAVIK_TEST_UPDATE_SERVER=" + server->address());
-        variables.push_back("DRAVIK_TEST_JOURNAL=" + journalPath.string());
-        if (!pauseAt.empty())
-            variables.push_back("DRAVIK_TEST_PAUSE_AT=" + pauseAt);
-        std::vector<char*> environment;
-        for (std::string& variable : variables)
-            environment.push_back(variable.data());
-        environment.push_back(nullptr);
-        std::string program = (game / "Dravik.exe").string();
-        char* argv[] = {program.data(), nullptr};
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environment.data()), 0);
-        children.push_back(pid);
-        return pid;
-    }
-
-    int waitForExit(pid_t pid) {
-        int status = 0;
-        if (::waitpid(pid, &status, 0) != pid)
-            return -1;
-        children.erase(std::remove(children.begin(), children.end(), pid), children.end());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    bool waitForPause(std::chrono::seconds limit = 120s) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (fs::exists(journalPath) && readFile(journalPath).find(" paused") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
     }
 
     std::vector<std::string> leftovers() {
@@ -145,7 +96,7 @@ protected:
     // The run after the kill finishes the update and starts the game; nothing temporary stays.
     void expectNextRunFinishes() {
         fs::remove(game / "kelto-ran");
-        EXPECT_EQ(waitForExit(startLauncher()), 0) << readFile(journalPath);
+        EXPECT_EQ(launchers->waitForExit(launchers->start()), 0) << launchers->journal();
         EXPECT_EQ(differencesFromNewest(), std::vector<std::string>{});
         EXPECT_TRUE(waitForFile(game / "kelto-ran"));
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
@@ -156,19 +107,19 @@ protected:
     void killAt(int type, int count) {
         SCOPED_TRACE(eventName(type) + ":" + std::to_string(count));
         freshGame();
-        pid_t first = startLauncher(std::to_string(type) + ":" + std::to_string(count));
-        ASSERT_TRUE(waitForPause()) << readFile(journalPath);
-        ::kill(first, SIGKILL);
-        EXPECT_EQ(waitForExit(first), 128 + SIGKILL);
+        pid_t first = launchers->start(std::to_string(type) + ":" + std::to_string(count));
+        ASSERT_TRUE(launchers->waitForJournal(" paused", 120s)) << launchers->journal();
+        launchers->kill(first);
+        EXPECT_EQ(launchers->waitForExit(first), 128 + SIGKILL);
         expectNextRunFinishes();
     }
 
     // How many events of the type one uninterrupted update posts.
     int countInOneRun(int type) {
         freshGame();
-        EXPECT_EQ(waitForExit(startLauncher()), 0);
+        EXPECT_EQ(launchers->waitForExit(launchers->start()), 0);
         EXPECT_EQ(differencesFromNewest(), std::vector<std::string>{});
-        std::ifstream in(journalPath);
+        std::istringstream in(launchers->journal());
         int count = 0;
         for (std::string line; std::getline(in, line);)
             if (line.ends_with(" event " + eventName(type)))
@@ -177,9 +128,8 @@ protected:
     }
 
     fs::path game;
-    fs::path journalPath;
     std::unique_ptr<UpdateServer> server;
-    std::vector<pid_t> children;
+    std::unique_ptr<LauncherProcesses> launchers;
     FileTree v10, newest;
 };
 
@@ -207,7 +157,7 @@ TEST_F(CrashIntegrationTest, KilledAroundDownloadsAndChecksTheNextRunFinishes) {
 TEST_F(CrashIntegrationTest, KilledAtRandomMomentsTheNextRunFinishes) {
     freshGame();
     auto began = std::chrono::steady_clock::now();
-    ASSERT_EQ(waitForExit(startLauncher()), 0);
+    ASSERT_EQ(launchers->waitForExit(launchers->start()), 0);
     const auto length = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
@@ -216,10 +166,10 @@ TEST_F(CrashIntegrationTest, KilledAtRandomMomentsTheNextRunFinishes) {
         const long at = moment(random);
         SCOPED_TRACE("seed " + std::to_string(seed) + ", kill at " + std::to_string(at) + " ms");
         freshGame();
-        pid_t first = startLauncher();
+        pid_t first = launchers->start();
         std::this_thread::sleep_for(std::chrono::milliseconds(at));
-        ::kill(first, SIGKILL);
-        waitForExit(first);
+        launchers->kill(first);
+        launchers->waitForExit(first);
         expectNextRunFinishes();
     }
 }

@@ -22,10 +22,15 @@ LauncherProcesses::LauncherProcesses(fs::path gameFolder, fs::path workFolder, s
 }
 
 LauncherProcesses::~LauncherProcesses() {
+    killAll();
+}
+
+void LauncherProcesses::killAll() {
     for (pid_t pid : children) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
+    children.clear();
 }
 
 void LauncherProcesses::install(const std::string& build) const {

@@ -30,6 +30,8 @@ public:
     // Exit code, or 128 + the signal that ended it.
     int waitForExit(pid_t pid);
     void kill(pid_t pid);
+    // Kills and reaps every process still running (what destruction does).
+    void killAll();
 
     std::string journal() const;
     // Waits until the journal holds `text`; false after `limit`.
