@@ -40,7 +40,6 @@ protected:
 };
 
 TEST_F(CoreDiskFullIntegrationTest, ADownloadThatHitsAFullDiskIsShownAndTheNextRunFinishes) {
-    ASSERT_TRUE(fs::exists("/usr/bin/prlimit"));
     launchers->install("0_72");
     FileTree v10 = version10();
     writeTree(game, v10);

@@ -31,7 +31,8 @@ protected:
         Sandbox::SetUp();
         previousRuntimeDir = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
         ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-        fs::copy_file(fs::path(DRAVIK_BIN_DIR) / "Dravik.exe", root / "Dravik.exe");
+        // The windowless launcher: start-up is tested here, the windows have their own tests.
+        fs::copy_file(fs::path(DRAVIK_BIN_DIR) / "test_launcher_0_72", root / "Dravik.exe");
     }
     void TearDown() override {
         if (previousRuntimeDir.empty())
