@@ -13,6 +13,13 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 tool=$(realpath "$build/bin/dravik_screenshots")
 output=$(realpath "$output")
+# The toolkit translates its stock buttons through the C library's locale: a machine without the French
+# locale would show them in English, unlike a player's French desktop. Compile the two locales privately.
+mkdir -p "$scratch/locales"
+for locale in en_US fr_FR; do
+    localedef -i "$locale" -f UTF-8 "$scratch/locales/$locale.UTF-8" 2>/dev/null || true
+done
+export LOCPATH="$scratch/locales"
 for language in en_US:en fr_FR:fr; do
     locale=${language%%:*}
     suffix=${language##*:}

@@ -29,12 +29,13 @@ wxChoosePath::wxChoosePath(wxWindow* parent, wxWindowID id)
     folderPicker =
         new wxDirPickerCtrl(this, wxID_ANY, wxEmptyString, text(Texts::chooseFolderTitle), wxDefaultPosition,
                             wxDefaultSize, wxDIRP_USE_TEXTCTRL | wxDIRP_DIR_MUST_EXIST);
+    folderPicker->GetPickerCtrl()->SetLabel(text(Texts::browse));
     sizer->Add(folderPicker, 0, wxEXPAND | wxALL, 5);
 
     auto* buttons = new wxStdDialogButtonSizer();
     okButton = new wxButton(this, wxID_OK);
     buttons->AddButton(okButton);
-    cancelButton = new wxButton(this, wxID_CANCEL);
+    cancelButton = new wxButton(this, wxID_CANCEL, text(Texts::cancel));
     buttons->AddButton(cancelButton);
     buttons->Realize();
     sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);

@@ -27,6 +27,7 @@ wxGetCertificate::wxGetCertificate(wxWindow* parent, wxWindowID id)
     certificatePicker = new wxFilePickerCtrl(this, wxID_ANY, wxEmptyString, Texts::certificatePrompt, "*.p12",
                                              wxDefaultPosition, wxDefaultSize,
                                              wxFLP_OPEN | wxFLP_FILE_MUST_EXIST | wxFLP_USE_TEXTCTRL);
+    certificatePicker->GetPickerCtrl()->SetLabel(text(Texts::browse));
     sizer->Add(certificatePicker, 0, wxEXPAND | wxALL, 5);
 
     passwordLabel = new wxStaticText(this, wxID_ANY, text(Texts::certificatePassword));
@@ -39,7 +40,7 @@ wxGetCertificate::wxGetCertificate(wxWindow* parent, wxWindowID id)
     auto* buttons = new wxStdDialogButtonSizer();
     okButton = new wxButton(this, wxID_OK);
     buttons->AddButton(okButton);
-    cancelButton = new wxButton(this, wxID_CANCEL);
+    cancelButton = new wxButton(this, wxID_CANCEL, text(Texts::cancel));
     buttons->AddButton(cancelButton);
     buttons->Realize();
     sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);

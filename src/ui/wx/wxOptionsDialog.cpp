@@ -115,6 +115,7 @@ wxOptionsDialog::wxOptionsDialog(wxWindow* parent)
     certificatePicker = new wxFilePickerCtrl(clientBox->GetStaticBox(), wxID_ANY, wxEmptyString,
                                              text(Texts::selectCertificate), "*.p12", wxDefaultPosition,
                                              wxDefaultSize, wxFLP_OPEN | wxFLP_FILE_MUST_EXIST | wxFLP_USE_TEXTCTRL);
+    certificatePicker->GetPickerCtrl()->SetLabel(text(Texts::browse));
     clientBox->Add(certificatePicker, 0, wxEXPAND | wxALL, 5);
     clientBox->Add(new wxStaticText(clientBox->GetStaticBox(), wxID_ANY, text(Texts::certificatePassword)), 0,
                    wxALL, 5);
@@ -157,8 +158,8 @@ wxOptionsDialog::wxOptionsDialog(wxWindow* parent)
     dialogSizer->Add(notebook, 1, wxEXPAND | wxALL, 5);
     auto* buttons = new wxStdDialogButtonSizer();
     okButton = new wxButton(this, wxID_OK);
-    applyButton = new wxButton(this, wxID_APPLY);
-    cancelButton = new wxButton(this, wxID_CANCEL);
+    applyButton = new wxButton(this, wxID_APPLY, text(Texts::apply));
+    cancelButton = new wxButton(this, wxID_CANCEL, text(Texts::cancel));
     buttons->AddButton(okButton);
     buttons->AddButton(applyButton);
     buttons->AddButton(cancelButton);

@@ -24,6 +24,10 @@ inline constexpr const char* installing = "Installing |Installation de |Instalar
                                           "Installazione|Aan het installeren|Instalando";
 inline constexpr const char* yes = "Yes|Oui|Sí|Ja|Sì|Ja|Sim";
 inline constexpr const char* no = "No|Non|No|Nein|No|Nee|Não";
+// Button labels the toolkit would otherwise take from the system's language instead of the launcher's.
+inline constexpr const char* cancel = "Cancel|Annuler|Cancelar|Abbrechen|Annulla|Annuleren|Cancelar";
+inline constexpr const char* apply = "Apply|Appliquer|Aplicar|Übernehmen|Applica|Toepassen|Aplicar";
+inline constexpr const char* browse = "Browse|Parcourir|Examinar|Durchsuchen|Sfoglia|Bladeren|Procurar";
 
 inline constexpr const char* closeQuestion =
     "Do you want to close this application?|Voulez-vous fermer l'application ?|¿Quieres cerrar la aplicación?|"
