@@ -1,15 +1,11 @@
 // End to end: three game versions published by `dravik-publish release`, served by nginx, installed by a
 // real launcher process in a game folder of the oldest version.
+#include "support/LauncherProcess.h"
 #include "support/PublishTool.h"
 #include "support/Sandbox.h"
 #include "support/TestTools.h"
 #include "support/UpdateServer.h"
 
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -28,49 +24,12 @@ std::string gameScript(const std::string& version) {
 
 class ReleaseInstallIntegrationTest : public Sandbox {
 protected:
-    void TearDown() override {
-        if (launcher > 0) {
-            ::kill(launcher, SIGKILL);
-            ::waitpid(launcher, nullptr, 0);
-        }
-        Sandbox::TearDown();
-    }
-
     // The launcher process of the tests (the library's Core with the test UICore, pressing Play when the
     // window shows), run in the game folder against the server; returns its exit status.
     int runLauncher(const fs::path& game, const std::string& server) {
-        fs::create_directories(root / "run");
-        std::vector<std::string> variables;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            std::string variable = *entry;
-            if (variable.rfind("XDG_RUNTIME_DIR=", 0) != 0 && variable.rfind("DRAVIK_TEST_", 0) != 0)
-                variables.push_back(variable);
-        }
-        variables.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
-        variables.push_back("DRAVIK_TEST_UPDATE_SERVER=" + server);
-        variables.push_back("DRAVIK_TEST_JOURNAL=" + (root / "journal.txt").string());
-        std::vector<char*> environment;
-        for (std::string& variable : variables)
-            environment.push_back(variable.data());
-        environment.push_back(nullptr);
-        std::string program = (game / "Dravik.exe").string();
-        char* argv[] = {program.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, game.c_str());
-        int error = posix_spawn(&launcher, program.c_str(), &actions, nullptr, argv, environment.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0)
-            return -1;
-        int status = 0;
-        pid_t ended = ::waitpid(launcher, &status, 0);
-        launcher = -1;
-        if (ended < 0)
-            return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        LauncherProcesses launchers(game, root, server);
+        return launchers.waitForExit(launchers.start());
     }
-
-    pid_t launcher = -1;
 };
 
 TEST_F(ReleaseInstallIntegrationTest, LauncherInstallsAPublishedChainUpToTheNewestVersionAndStartsTheGame) {
