@@ -45,7 +45,7 @@ for flavour in "${flavours[@]}"; do
     nice cmake --build "$build" -j "$jobs"
     built=$SECONDS
     echo "== $flavour: running the suite"
-    if (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+    if (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
         ctest --output-on-failure -j "$jobs" --timeout 1800 "$@"); then
         result=passed
     else

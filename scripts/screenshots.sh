@@ -26,6 +26,6 @@ for language in en_US:en fr_FR:fr; do
     # Each run gets an empty folder for the log it writes.
     mkdir -p "$scratch/$suffix"
     (cd "$scratch/$suffix" &&
-        LC_ALL="$locale.UTF-8" xvfb-run -a -s "-screen 0 1024x768x24" "$tool" "$output" "$suffix")
+        LC_ALL="$locale.UTF-8" xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$tool" "$output" "$suffix")
 done
 ls -1 "$output"/*.png

@@ -10,7 +10,8 @@ build=${DRAVIK_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
 
-# GUI tests need an X server; every test runs under one so they all see the same environment.
+# GUI tests need an X server; every test runs under one so they all see the same environment. -noreset:
+# otherwise the server resets whenever its last client leaves, and a test starting just then finds no display.
 cd "$build"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     ctest --output-on-failure -j "$(nproc)" --timeout 900 "$@"

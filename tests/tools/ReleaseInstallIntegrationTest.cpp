@@ -6,7 +6,6 @@
 #include "support/TestTools.h"
 #include "support/UpdateServer.h"
 
-
 namespace fs = std::filesystem;
 
 namespace Dravik::Test {
