@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -29,7 +30,8 @@ namespace {
 constexpr const char* userAgent = "UserAgent";
 constexpr const char* allowedProtocols = "http,https,ftp,ftps";
 constexpr long receiveBufferSize = 256 * 1024;
-constexpr std::size_t fileBufferSize = 1024 * 1024;
+// Large enough for few system calls, small enough to stay in the processor cache between the copies.
+constexpr std::size_t fileBufferSize = 256 * 1024;
 // How often the free space of a download's volume is looked at, in bytes written.
 constexpr std::int64_t freeSpaceCheckStep = 1024 * 1024;
 
@@ -186,10 +188,9 @@ int HttpFtpClient::get(const std::string& url, const std::string& outputPath, in
 
     std::ios::openmode mode = std::ios::out | std::ios::binary;
     mode |= resumeFrom < 1 ? std::ios::trunc : std::ios::app;
-    // Large reads from libcurl and large writes to the disk: fewer system calls per gigabyte.
-    std::vector<char> fileBuffer(fileBufferSize);
+    // The sink gathers the bytes into large writes itself; a stream buffer would only copy them again.
     std::ofstream file;
-    file.rdbuf()->pubsetbuf(fileBuffer.data(), static_cast<std::streamsize>(fileBuffer.size()));
+    file.rdbuf()->pubsetbuf(nullptr, 0);
     file.open(outputPath, mode);
     outcomeSent = false;
     if (!file.is_open()) {
@@ -209,6 +210,7 @@ int HttpFtpClient::get(const std::string& url, const std::string& outputPath, in
     sink.stream = &file;
     sink.path = outputPath;
     sink.freeSpaceMargin = settings.freeSpaceMargin;
+    sink.pending.resize(fileBufferSize);
     int result = transfer(url, sink, id, resumeFrom, caller, settings, false);
     return result;
 }
@@ -297,6 +299,9 @@ int HttpFtpClient::transfer(const std::string& url, Sink& sink, int id, std::int
             LOG(INFO, "code http retour : %i", static_cast<int>(httpCode));
     }
 
+    // What was received reaches the file also after a failure: a resumed download starts from its size.
+    if (sink.stop != Sink::writeFailed && !sink.drain())
+        sink.stop = Sink::writeFailed;
     try {
         output.flush();
         if (toFile)
@@ -503,6 +508,26 @@ int HttpFtpClient::post(const std::string& url, int id, EventHandler* caller, co
     return result;
 }
 
+bool HttpFtpClient::Sink::store(const char* data, std::size_t size) {
+    if (pendingSize + size > pending.size() && !drain())
+        return false;
+    if (size >= pending.size()) {
+        stream->write(data, static_cast<std::streamsize>(size));
+        return static_cast<bool>(*stream);
+    }
+    std::memcpy(pending.data() + pendingSize, data, size);
+    pendingSize += size;
+    return true;
+}
+
+bool HttpFtpClient::Sink::drain() {
+    if (pendingSize == 0)
+        return true;
+    stream->write(pending.data(), static_cast<std::streamsize>(pendingSize));
+    pendingSize = 0;
+    return static_cast<bool>(*stream);
+}
+
 // Returning less than it was given makes libcurl end the transfer with result 23; the sink says why.
 std::size_t HttpFtpClient::onWrite(char* data, std::size_t size, std::size_t count, void* target) {
     auto* sink = static_cast<Sink*>(target);
@@ -533,8 +558,7 @@ std::size_t HttpFtpClient::onWrite(char* data, std::size_t size, std::size_t cou
         }
     }
     if (keep > 0) {
-        sink->stream->write(data, static_cast<std::streamsize>(keep));
-        if (!*sink->stream) {
+        if (!sink->store(data, static_cast<std::size_t>(keep))) {
             sink->stop = Sink::writeFailed;
             return 0;
         }

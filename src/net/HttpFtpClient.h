@@ -72,6 +72,14 @@ private:
         std::int64_t checkedAt = -1; // `written` at the last look
         std::int64_t announced = -1; // Content-Length of the current response
         enum Stop { none, writeFailed, overLimit, overAnnounced, diskLow } stop = none;
+        // A file's bytes are gathered here and written in large pieces: libcurl hands them over 16 KiB at
+        // a time, and one system call per piece costs more than the copy.
+        std::vector<char> pending;
+        std::size_t pendingSize = 0;
+
+        bool store(const char* data, std::size_t size);
+        // Writes what is gathered; false when the stream refused it.
+        bool drain();
     };
 
     int transfer(const std::string& url, Sink& sink, int id, std::int64_t resumeFrom, EventHandler* caller,

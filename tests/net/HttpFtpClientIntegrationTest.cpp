@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -104,6 +105,33 @@ TEST_F(HttpFtpClientNginx, MissingFileWithAndWithoutListener) {
     std::string text;
     EXPECT_EQ(client.getToString(server->url("/files/none.bin"), -1, nullptr, text),
               CURLE_HTTP_RETURNED_ERROR);
+}
+
+// Write system calls made so far by the calling thread.
+long writeCallsOfThisThread() {
+    std::ifstream io("/proc/thread-self/io");
+    for (std::string name; io >> name;) {
+        long value = 0;
+        io >> value;
+        if (name == "syscw:")
+            return value;
+    }
+    return -1;
+}
+
+// libcurl hands the body over in pieces of 16 KiB; writing each one on its own costs a system call, and
+// the file system's work per call, every 16 KiB: two downloads at once then spend their processors on it.
+TEST_F(HttpFtpClientNginx, ALargeDownloadReachesTheFileInLargeWrites) {
+    const std::size_t size = 8 * 1024 * 1024;
+    std::string large = randomBytes(size);
+    writeFile(root / "www" / "files" / "large.bin", large);
+    long before = writeCallsOfThisThread();
+    ASSERT_GE(before, 0) << "no I/O accounting in /proc";
+    ASSERT_EQ(client.get(server->url("/files/large.bin"), "large.bin", 1, 0, nullptr), CURLE_OK);
+    long calls = writeCallsOfThisThread() - before;
+    EXPECT_EQ(readFile("large.bin"), large);
+    // A few log lines besides; 16 KiB pieces would take 512 calls.
+    EXPECT_LE(calls, static_cast<long>(size / (128 * 1024)) + 16) << calls << " write calls";
 }
 
 // The transfer never starts, but its listener still hears that it ended, and where.
