@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark (bench/patch.sh, bench/install.sh, bench/download.sh) and prints one table of the
 # ratios and peak memories (GNU time's maximum resident size; for downloads the clients' own).
-# Times are the best of REPEAT runs (default 5), speeds the median of DOWNLOAD_RUNS (default 3).
+# Times are the best of REPEAT runs (default 5), speeds the best of DOWNLOAD_RUNS (default 3).
 # Usage: bench/all.sh      Environment: BUILD_DIR (default: build), REPEAT, DOWNLOAD_RUNS, TMPDIR.
 set -euo pipefail
 
