@@ -6,6 +6,8 @@
 #include "support/Sandbox.h"
 #include "support/TestTools.h"
 #include "support/UpdateServer.h"
+#include "system/ArchiveManager.h"
+#include "system/ArchiveManagerFolders.h"
 #include "xml/Manifest.h"
 #include "xml/PatchConfig.h"
 
@@ -156,6 +158,40 @@ TEST_F(DravikPublishIntegrationTest, FullArchiveHoldsTheWholeFolderWithModesAndN
     EXPECT_EQ(items.count("manifest.xml"), 0u);
     EXPECT_NE(items["Kelto.exe"].find("-rwxr-xr-x"), std::string::npos) << items["Kelto.exe"];
     EXPECT_NE(items["data/big.bin"].find("-rw-r--r--"), std::string::npos) << items["data/big.bin"];
+}
+
+// A large version comes in several solid blocks, so the launcher decodes them side by side: its own
+// header reader plans two runs on two processors, and its extraction rebuilds the folder.
+TEST_F(DravikPublishIntegrationTest, LargeArchivesComeInSeveralBlocksThatTheLauncherDecodesSideBySide) {
+    // Repeated patterns: 60 MiB that compress quickly into a small archive.
+    auto repeated = [](unsigned seed) {
+        std::string pattern = pseudoRandomBytes(4096, seed);
+        std::string content;
+        while (content.size() < (20u << 20))
+            content += pattern;
+        return content;
+    };
+    const FileTree files = {{"data/a.bin", repeated(41)},
+                            {"data/b.bin", repeated(42)},
+                            {"data/c.bin", repeated(43)},
+                            {"data/empty.txt", ""},
+                            {"notes/\xc3\xa9t\xc3\xa9.txt", "summer\n"},
+                            {"Kelto.exe", "#!/bin/sh\n"}};
+    writeGameVersion(root / "big/2.0", "2.0", files, {"Kelto.exe"});
+    PublishRun run = runPublish({"full", "big/2.0", "-o", "big.7z"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_TRUE(sevenZipTests("big.7z"));
+    EXPECT_EQ(itemOrder("big.7z").back(), "games.xml");
+
+    ArchiveFolderLayout layout;
+    ASSERT_TRUE(readArchiveFolderLayout((root / "big.7z").string(), layout));
+    EXPECT_GE(layout.folderSizes.size(), 2u);
+    EXPECT_EQ(splitArchiveItems(layout, 2).size(), 2u) << "one run: decoded on one processor";
+
+    fs::create_directories(root / "installed");
+    ASSERT_TRUE(ArchiveManager::extract(root / "big.7z", root / "installed"));
+    EXPECT_EQ(readTree(root / "installed"), readTree(root / "big/2.0"));
+    EXPECT_EQ(readModes(root / "installed"), readModes(root / "big/2.0"));
 }
 
 TEST_F(DravikPublishIntegrationTest, ConfigurationsLeadFromEachVersionToTheNextAndTheNewestListsNothing) {

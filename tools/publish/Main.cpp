@@ -25,7 +25,8 @@ namespace {
 const std::string overview =
     R"(usage: dravik-publish COMMAND [ARGUMENTS] (dravik-publish COMMAND --help for each)
 
-Makes what the update server serves from game folders.
+Makes what the update server serves from game folders. Archives are 7z with LZMA2 in solid blocks of
+about 32 MiB, compressed side by side on every processor; the launcher unpacks the blocks side by side too.
 
 commands:
   patch    a patch archive between two versions of the game folder
