@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures the installation routines side by side with the peer tools, in one run, on inputs generated in
 # a temporary folder (removed at the end): CRC-32 of a 1 GiB file against `7zz h -scrcCRC32`, extraction
-# of 200 MiB of game files packed three ways (7zz's defaults at -mx=1, two solid blocks, one solid block)
-# against `7zz x` (one thread for the single block), a delta rebuilding a 200 MiB file against `xdelta3 -d`.
+# of 200 MiB of game files packed four ways (7zz's defaults at -mx=1, two solid blocks, one solid block,
+# and as dravik-publish packs them) against `7zz x` (one thread for the single block), a delta rebuilding
+# a 200 MiB file against `xdelta3 -d`.
 # Each side runs REPEAT times, alternating; the best time counts. Prints times, peak memory and ratios
 # (ours / peer: below 1 means faster).
 #
@@ -14,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 repeat=${REPEAT:-5}
 bin=$build/bin
-for program in bench_Crc bench_Extract bench_Delta; do
+for program in bench_Crc bench_Extract bench_Delta dravik-publish; do
     [ -x "$bin/$program" ] || { echo "missing $bin/$program: build first" >&2; exit 1; }
 done
 for tool in 7zz xdelta3 /usr/bin/time python3; do
@@ -84,10 +85,14 @@ run_extract() {
         make_data "tree/data/part$index.bin" 20 "$index"
     done
     make_data tree/sounds/music.bin 30 99
+    # The publisher's tool takes a game folder: its "games.xml" names the version.
+    printf '<?xml version="1.0"?>\n<GamesConfigurations version="1">\n  <kelto>\n    <version>1.0</version>\n    <path>.</path>\n  </kelto>\n</GamesConfigurations>\n' \
+        >tree/games.xml
+    "$bin/dravik-publish" full tree -o published.7z >/dev/null
     7zz a -t7z -bd -m0=LZMA2 -mx=1 default.7z tree >/dev/null
     7zz a -t7z -bd -m0=LZMA2 -mx=1 -ms=120m two.7z tree >/dev/null
     7zz a -t7z -bd -m0=LZMA2 -mx=1 -ms=4g one.7z tree >/dev/null
-    for name in default two one; do
+    for name in published default two one; do
         echo "$name.7z: $(($(stat -c %s $name.7z) >> 20)) MiB, $(7zz l -slt $name.7z | grep -c '^Block = [0-9]') items in" \
             "$(7zz l -slt $name.7z | awk -F' = ' '/^Blocks = / { print $2 }') solid blocks"
     done
@@ -96,7 +101,8 @@ run_extract() {
     extract_one default "Extraction, 7zz -mx=1 archive vs 7zz x" 1.0
     extract_one two "Extraction, two solid blocks vs 7zz x" 1.0
     extract_one one "Extraction, one solid block vs 7zz x -mmt1" 1.1 -mmt1
-    rm -f default.7z two.7z one.7z
+    extract_one published "Extraction, dravik-publish archive vs 7zz x" 1.0
+    rm -f published.7z default.7z two.7z one.7z
 }
 
 run_delta() {

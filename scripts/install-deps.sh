@@ -18,8 +18,9 @@ packages=(
     apache2-utils procps curl
     # tests: a decimal-comma locale (compiled by the tests when not generated)
     locales
-    # benchmarks: elapsed time and peak memory of each side
-    time
+    # benchmarks: elapsed time and peak memory of each side; probes on the launcher's functions and a
+    # network of its own for the whole update
+    time linux-perf iproute2
     # fuzzing (libFuzzer and its symbolizer) and the sanitizer builds
     clang llvm
 )
