@@ -21,6 +21,14 @@ bool isReadOnlyFile(int folder, const std::string& name) {
            (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+void startWriteBack(int descriptor) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)descriptor;
+#endif
+}
+
 void closeDescriptor(int& descriptor) {
     if (descriptor >= 0)
         ::close(descriptor);
@@ -116,6 +124,9 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::write(std::int64_t offset, cons
 ArchiveOutputFolder::Result ArchiveOutputFolder::closeItem() {
     if (itemDescriptor < 0)
         return CannotClose;
+    // The installation flushes every file to disk before it renames it into the game; started now, the
+    // writing goes on while the next items are decoded, and that flush finds it done.
+    startWriteBack(itemDescriptor);
     int closed = ::close(itemDescriptor);
     itemDescriptor = -1;
     if (closed != 0) {
