@@ -30,8 +30,9 @@ namespace {
 constexpr const char* userAgent = "UserAgent";
 constexpr const char* allowedProtocols = "http,https,ftp,ftps";
 constexpr long receiveBufferSize = 256 * 1024;
-// Large enough for few system calls, small enough to stay in the processor cache between the copies.
-constexpr std::size_t fileBufferSize = 256 * 1024;
+// The file is written 1 MiB at a time: measured against 256 KiB, fewer system calls outweigh the copy
+// leaving the processor's nearest cache.
+constexpr std::size_t fileBufferSize = 1024 * 1024;
 // How often the free space of a download's volume is looked at, in bytes written.
 constexpr std::int64_t freeSpaceCheckStep = 1024 * 1024;
 
