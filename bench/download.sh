@@ -133,7 +133,8 @@ report_values "Download 1 GiB, MiB/s vs the limit (bare socket loop)" "$(mib "$(
     "$(mib "$(best_of "${bare[@]}")")" "$peak" "$barePeak" 0.9 higher
 report_values "Two 1 GiB downloads at once, MiB/s vs two curl" "$(mib "$(best_of "${both[@]}")")" \
     "$(mib "$(best_of "${bothCurl[@]}")")" "$bothPeak" "$bothCurlPeak" 1.0 higher
-report_values "Two 1 GiB downloads at once, MiB/s vs the limit (two bare loops)" \
+# For the record, outside the table: the limit of two downloads at once on this machine.
+RESULTS="" report_values "Two 1 GiB downloads at once, MiB/s vs the limit (two bare loops)" \
     "$(mib "$(best_of "${both[@]}")")" "$(mib "$(best_of "${bothBare[@]}")")" "$bothPeak" "$barePeak" 0.9 higher
 for value in "$peak" "$bothPeak"; do
     [ "$value" -le $((32 * 1024)) ] || echo "peak memory $(($value / 1024)) MiB: NOT within 32 MiB"
