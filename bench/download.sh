@@ -133,9 +133,10 @@ report_values "Download 1 GiB, MiB/s vs the limit (bare socket loop)" "$(mib "$(
     "$(mib "$(best_of "${bare[@]}")")" "$peak" "$barePeak" 0.9 higher
 report_values "Two 1 GiB downloads at once, MiB/s vs two curl" "$(mib "$(best_of "${both[@]}")")" \
     "$(mib "$(best_of "${bothCurl[@]}")")" "$bothPeak" "$bothCurlPeak" 1.0 higher
-# For the record, outside the table: the limit of two downloads at once on this machine.
-RESULTS="" report_values "Two 1 GiB downloads at once, MiB/s vs the limit (two bare loops)" \
-    "$(mib "$(best_of "${both[@]}")")" "$(mib "$(best_of "${bothBare[@]}")")" "$bothPeak" "$barePeak" 0.9 higher
+# For the record, outside the table (its goal is two curl processes): two bare loops at once.
+awk -v o="$(mib "$(best_of "${both[@]}")")" -v p="$(mib "$(best_of "${bothBare[@]}")")" 'BEGIN {
+    printf "Two 1 GiB downloads at once, MiB/s, against two bare loops: ours %.2f, bare %.2f, ratio %.2f\n", o, p, o / p
+}'
 for value in "$peak" "$bothPeak"; do
     [ "$value" -le $((32 * 1024)) ] || echo "peak memory $(($value / 1024)) MiB: NOT within 32 MiB"
 done
