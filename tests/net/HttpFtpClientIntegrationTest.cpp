@@ -107,9 +107,9 @@ TEST_F(HttpFtpClientNginx, MissingFileWithAndWithoutListener) {
               CURLE_HTTP_RETURNED_ERROR);
 }
 
-// Write system calls made so far by the calling thread.
-long writeCallsOfThisThread() {
-    std::ifstream io("/proc/thread-self/io");
+// Write system calls made so far by this process, its ended threads included.
+long writeCallsOfThisProcess() {
+    std::ifstream io("/proc/self/io");
     for (std::string name; io >> name;) {
         long value = 0;
         io >> value;
@@ -125,10 +125,10 @@ TEST_F(HttpFtpClientNginx, ALargeDownloadReachesTheFileInLargeWrites) {
     const std::size_t size = 8 * 1024 * 1024;
     std::string large = randomBytes(size);
     writeFile(root / "www" / "files" / "large.bin", large);
-    long before = writeCallsOfThisThread();
+    long before = writeCallsOfThisProcess();
     ASSERT_GE(before, 0) << "no I/O accounting in /proc";
     ASSERT_EQ(client.get(server->url("/files/large.bin"), "large.bin", 1, 0, nullptr), CURLE_OK);
-    long calls = writeCallsOfThisThread() - before;
+    long calls = writeCallsOfThisProcess() - before;
     EXPECT_EQ(readFile("large.bin"), large);
     // A few log lines besides; 16 KiB pieces would take 512 calls.
     EXPECT_LE(calls, static_cast<long>(size / (128 * 1024)) + 16) << calls << " write calls";
