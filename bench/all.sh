@@ -2,7 +2,7 @@
 # Runs every benchmark (bench/patch.sh, bench/install.sh, bench/download.sh, bench/update.sh) and ends
 # with one table of the ratios and peak memories (GNU time's maximum resident size; for downloads the
 # clients' own), "NOT met" on each ratio that misses its goal. Times are the best of REPEAT runs (default
-# 5), speeds the best of DOWNLOAD_RUNS (default 3), the whole update the best of UPDATE_RUNS (default 3).
+# 5), speeds the best of DOWNLOAD_RUNS (default 5), the whole update the best of UPDATE_RUNS (default 3).
 # Usage: bench/all.sh      Environment: BUILD_DIR (default: build), REPEAT, DOWNLOAD_RUNS, UPDATE_RUNS,
 # TMPDIR.
 set -euo pipefail
@@ -16,7 +16,7 @@ export RESULTS=$results
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 "$root/bench/patch.sh" crc extract delta
 "$root/bench/install.sh"
-"$root/bench/download.sh" "$BUILD_DIR" "${DOWNLOAD_RUNS:-3}"
+"$root/bench/download.sh" "$BUILD_DIR" "${DOWNLOAD_RUNS:-5}"
 REPEAT=${UPDATE_RUNS:-3} "$root/bench/update.sh"
 load_after=$(cut -d' ' -f1 /proc/loadavg)
 

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${1:-build}
-runs=${2:-3}
+runs=${2:-5}
 program="$(realpath "$build")/bin/bench_DownloadBenchmark"
 parallel="$(realpath "$build")/bin/bench_ParallelDownload"
 bare_program="$(realpath "$build")/bin/bench_BareDownload"
