@@ -44,9 +44,13 @@ Core::ConfigTrust Core::checkConfigSignature(const std::string& address, const s
 }
 
 bool Core::checkConfigContent(const std::string& address, std::string& refusal) {
-    if (!verifiesUpdates() ||
-        SignedConfig::checkContent(PatchConfig::instance(), std::chrono::system_clock::now(), refusal))
+    if (!verifiesUpdates())
         return true;
+    const PatchConfig& config = PatchConfig::instance();
+    if (SignedConfig::checkContent(config, std::chrono::system_clock::now(), refusal)) {
+        LOG(INFO, "Configuration verifiee : %s (signee, expire le %s)", address.c_str(), config.getExpires().c_str());
+        return true;
+    }
     LOG(ERROR, "Configuration refusee : %s : %s", address.c_str(), refusal.c_str());
     return false;
 }

@@ -73,6 +73,8 @@ void Downloader::handleEvent(EventPtr event) {
             matches = checkDownloadedFile(path, expected, signedFile, reason);
             if (!*matches)
                 LOG(ERROR, "Fichier telecharge refuse : %s : %s", path.c_str(), reason.c_str());
+            else if (signedFile.isSigned())
+                LOG(INFO, "Fichier telecharge verifie (taille et SHA-256 signes) : %s", path.c_str());
         }
         onTransferEnded(static_cast<const EventInteger&>(*event), matches);
         break;
