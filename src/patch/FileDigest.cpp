@@ -21,7 +21,7 @@ namespace Dravik {
 
 namespace {
 
-constexpr std::size_t pieceSize = 1 << 20;
+constexpr std::size_t pieceSize = 256 << 10;
 constexpr std::size_t pieceCount = 4;
 
 class Descriptor {

@@ -22,7 +22,7 @@ protected:
     }
 };
 
-// One read gives all three values; the sizes straddle the reading pieces (1 MiB) and the queue of pieces.
+// One read gives all three values; the sizes straddle the reading pieces and fill the queue of pieces.
 TEST_F(FileDigestTest, OneReadGivesTheCrcSizeAndSha256OfAnyLength) {
     const std::size_t mebibyte = 1 << 20;
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, mebibyte - 1, mebibyte, mebibyte + 1,
