@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s  %08X  %lld\n", digests.sha256.c_str(), digests.crc, static_cast<long long>(digests.size));
+    std::printf("%s  %08X  %lld\n", digests.sha256.c_str(), digests.crc,
+                static_cast<long long>(digests.size));
     std::fprintf(stderr, "fileDigests: %.3f s\n", seconds);
     return 0;
 }

@@ -113,7 +113,8 @@ private:
     // the signed document must say. Without a key every configuration is taken, and the run logs once
     // that updates are not verified.
     enum class ConfigTrust { unverified, verified, refused, unreachable };
-    ConfigTrust checkConfigSignature(const std::string& address, const std::string& text, std::string& refusal);
+    ConfigTrust checkConfigSignature(const std::string& address, const std::string& text,
+                                     std::string& refusal);
     bool checkConfigContent(const std::string& address, std::string& refusal);
     bool verifiesUpdates() const;
     void readNews();

@@ -17,7 +17,9 @@ namespace {
 constexpr int httpErrorStatus = 22;
 } // namespace
 
-bool Core::verifiesUpdates() const { return !LauncherSignature::splitKeys(launcherPublicKey).empty(); }
+bool Core::verifiesUpdates() const {
+    return !LauncherSignature::splitKeys(launcherPublicKey).empty();
+}
 
 Core::ConfigTrust Core::checkConfigSignature(const std::string& address, const std::string& text,
                                              std::string& refusal) {
@@ -48,7 +50,8 @@ bool Core::checkConfigContent(const std::string& address, std::string& refusal) 
         return true;
     const PatchConfig& config = PatchConfig::instance();
     if (SignedConfig::checkContent(config, std::chrono::system_clock::now(), refusal)) {
-        LOG(INFO, "Configuration verifiee : %s (signee, expire le %s)", address.c_str(), config.getExpires().c_str());
+        LOG(INFO, "Configuration verifiee : %s (signee, expire le %s)", address.c_str(),
+            config.getExpires().c_str());
         return true;
     }
     LOG(ERROR, "Configuration refusee : %s : %s", address.c_str(), refusal.c_str());

@@ -100,7 +100,8 @@ bool Core::fetchRemoteConfig() {
         ConfigTrust trust = checkConfigSignature(address, text, refusal);
         if (trust == ConfigTrust::unreachable) {
             ++configAttempts;
-            postToUI(makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+            postToUI(makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS,
+                                               std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
             return false;
         }
         // Every fetch describes the whole patch: nothing of an earlier document may stay.
@@ -113,8 +114,8 @@ bool Core::fetchRemoteConfig() {
                 PatchConfig::destroy();
             LOG(ERROR, "Erreur ? la lecture du fichier de config online : %s", reason.c_str());
             ++configAttempts;
-            postToUI(
-                makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+            postToUI(makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS,
+                                               std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
             return false;
         }
         return true;

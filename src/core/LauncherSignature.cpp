@@ -3,8 +3,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <vector>
 #include <openssl/evp.h>
+#include <vector>
 
 namespace Dravik {
 

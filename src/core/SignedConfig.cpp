@@ -29,7 +29,9 @@ std::string trimmed(const std::string& text) {
 
 } // namespace
 
-std::string signatureAddress(const std::string& address) { return address + ".sig"; }
+std::string signatureAddress(const std::string& address) {
+    return address + ".sig";
+}
 
 bool checkSignature(std::string_view text, const std::string& signatureText, const std::string& publicKeys,
                     std::string& reason) {
@@ -61,7 +63,8 @@ bool checkContent(const PatchConfig& config, std::chrono::system_clock::time_poi
                 reason = "no signed size for " + path->path;
                 return false;
             }
-            if (path->sha256.size() != 64 || path->sha256.find_first_not_of("0123456789abcdef") != std::string::npos) {
+            if (path->sha256.size() != 64 ||
+                path->sha256.find_first_not_of("0123456789abcdef") != std::string::npos) {
                 reason = "no signed SHA-256 for " + path->path;
                 return false;
             }

@@ -200,7 +200,8 @@ void Downloader::onTransferEnded(const EventInteger& event, std::optional<bool> 
 
         int outcome = event.type;
         // Longer than its signed size: a wrong file, taken like one with the wrong checksum.
-        if (outcome == EVT_TRANSFER_FAILED && entry->signedFile.isSigned() && isOverSignedSize(entry->error)) {
+        if (outcome == EVT_TRANSFER_FAILED && entry->signedFile.isSigned() &&
+            isOverSignedSize(entry->error)) {
             outcome = EVT_TRANSFER_DONE;
             crcMatches = false;
         }

@@ -171,8 +171,8 @@ bool fileDigests(const std::filesystem::path& path, FileDigests& digests) {
     return true;
 }
 
-bool checkDownloadedFile(const std::filesystem::path& path, std::uint32_t expectedCrc, const SignedFile& signedFile,
-                         std::string& reason) {
+bool checkDownloadedFile(const std::filesystem::path& path, std::uint32_t expectedCrc,
+                         const SignedFile& signedFile, std::string& reason) {
     auto hex = [](std::uint32_t value) {
         char text[16];
         std::snprintf(text, sizeof text, "%08X", value);
@@ -200,7 +200,8 @@ bool checkDownloadedFile(const std::filesystem::path& path, std::uint32_t expect
         return false;
     }
     if (digests.size != signedFile.size) {
-        reason = "size " + std::to_string(digests.size) + " instead of the signed " + std::to_string(signedFile.size);
+        reason = "size " + std::to_string(digests.size) + " instead of the signed " +
+                 std::to_string(signedFile.size);
         return false;
     }
     if (digests.sha256 != signedFile.sha256) {

@@ -29,7 +29,7 @@ bool fileDigests(const std::filesystem::path& path, FileDigests& digests);
 // True when a downloaded file is the one expected: its CRC-32 when `expectedCrc` is not 0, and for a
 // signed file its size (looked at first: a file of another size is not read) and its SHA-256, all from one
 // read. Otherwise false, with `reason` naming the value that differs and both values.
-bool checkDownloadedFile(const std::filesystem::path& path, std::uint32_t expectedCrc, const SignedFile& signedFile,
-                         std::string& reason);
+bool checkDownloadedFile(const std::filesystem::path& path, std::uint32_t expectedCrc,
+                         const SignedFile& signedFile, std::string& reason);
 
 } // namespace Dravik

@@ -82,9 +82,9 @@ protected:
         updated["Kelto.exe"] = "#!/bin/sh\necho 1.1 > kelto-ran\n";
         updated["data/new.txt"] = pseudoRandomBytes(40000, 7);
         updated["games.xml"] = gamesFileText("1.1");
-        PublishedFile archive = server->publishArchive(
-            "p11.7z",
-            {{"Kelto.exe", updated["Kelto.exe"]}, {"data/new.txt", updated["data/new.txt"]}, {"games.xml", updated["games.xml"]}});
+        PublishedFile archive = server->publishArchive("p11.7z", {{"Kelto.exe", updated["Kelto.exe"]},
+                                                                  {"data/new.txt", updated["data/new.txt"]},
+                                                                  {"games.xml", updated["games.xml"]}});
         server->publishConfig("1.0", "0.72", "1.1", {archive}, rootExtra);
         server->publishConfig("1.1", "0.72", "1.1", {});
     }
@@ -93,7 +93,8 @@ protected:
     fs::path forgedArchive() {
         fs::path staging = root / "forged";
         fs::remove_all(staging);
-        writeTree(staging, {{"Kelto.exe", "#!/bin/sh\necho forged > forged-ran\n"}, {"games.xml", gamesFileText("1.1")}});
+        writeTree(staging, {{"Kelto.exe", "#!/bin/sh\necho forged > forged-ran\n"},
+                            {"games.xml", gamesFileText("1.1")}});
         fs::path archive = root / "forged.7z";
         fs::remove(archive);
         EXPECT_EQ(runTool({"7zz", "a", "-t7z", "-bd", archive.string(), (staging / "*").string()}), 0);
@@ -156,7 +157,12 @@ TEST_F(CoreSignedUpdateIntegrationTest, ConfigurationNotAsSignedIsRefusedWithThe
         std::string refusal;
     };
     const std::vector<Row> rows = {
-        {"signed and current", [&] { publishUpdate(); return std::vector<TamperingProxy::Rule>{}; }, ""},
+        {"signed and current",
+         [&] {
+             publishUpdate();
+             return std::vector<TamperingProxy::Rule>{};
+         },
+         ""},
         {"expired ten minutes ago: a clock a little ahead is not locked out",
          [&] {
              publishUpdate(expiresAttribute(-10min));
@@ -252,8 +258,8 @@ TEST_F(CoreSignedUpdateIntegrationTest, ConfigurationNotAsSignedIsRefusedWithThe
          [&] {
              publishUpdate();
              server->publishConfigText(
-                 "1.0", "<?xml version=\"1.0\"?>\n<Dravik version=\"0.72\" path=\"" + server->url("/launcher/") +
-                            "\" win=\"Dravik.exe\"" + expiresAttribute(24h) +
+                 "1.0", "<?xml version=\"1.0\"?>\n<Dravik version=\"0.72\" path=\"" +
+                            server->url("/launcher/") + "\" win=\"Dravik.exe\"" + expiresAttribute(24h) +
                             ">\n  <version>1.1</version>\n  <file type=\"patch\"><path crc=\"" +
                             crcText(server->filePath("p11.7z")) + "\">" + server->url(archivePath) +
                             "</path></file>\n</Dravik>\n");
@@ -305,8 +311,8 @@ TEST_F(CoreSignedUpdateIntegrationTest, ArchiveNotAsSignedIsDownloadedAgainOnceT
         bool refused;
     };
     const std::vector<Row> rows = {
-        {"replaced by another valid 7z", [&] { return TamperingProxy::replace(archivePath, forgedArchive()); },
-         "size ", true},
+        {"replaced by another valid 7z",
+         [&] { return TamperingProxy::replace(archivePath, forgedArchive()); }, "size ", true},
         {"one byte changed", [&] { return TamperingProxy::flip(archivePath, 300); }, "SHA-256 ", true},
         // The attacker keeps the CRC-32: only the signed hash tells the difference.
         {"one byte changed with its CRC-32 kept", [&] { return TamperingProxy::forge(archivePath, 300); },
@@ -383,7 +389,8 @@ TEST_F(CoreSignedUpdateIntegrationTest, AnotherTrustedKeySignsOnceTheBuildTrusts
         if (row.accepted) {
             expectInstalledAndStarted();
         } else {
-            EXPECT_NE(logText().find("does not match the signed bytes under any trusted key"), std::string::npos);
+            EXPECT_NE(logText().find("does not match the signed bytes under any trusted key"),
+                      std::string::npos);
             expectNothingInstalledOrRun();
         }
     }

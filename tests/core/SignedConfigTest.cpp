@@ -14,9 +14,9 @@ namespace {
 const std::string sha = std::string(64, 'c');
 
 std::string document(const std::string& rootExtra, const std::string& pathAttributes) {
-    return "<?xml version=\"1.0\"?>\n<Dravik version=\"0.72\" path=\"http://h/\" win=\"Dravik.exe\"" + rootExtra +
-           ">\n  <version>1.1</version>\n  <file type=\"patch\"><path crc=\"00C0FFEE\"" + pathAttributes +
-           ">http://h/files/p.7z</path></file>\n</Dravik>\n";
+    return "<?xml version=\"1.0\"?>\n<Dravik version=\"0.72\" path=\"http://h/\" win=\"Dravik.exe\"" +
+           rootExtra + ">\n  <version>1.1</version>\n  <file type=\"patch\"><path crc=\"00C0FFEE\"" +
+           pathAttributes + ">http://h/files/p.7z</path></file>\n</Dravik>\n";
 }
 
 TEST(SignedConfigTest, ExpiryIsOneUtcFormToTheSecond) {
@@ -74,14 +74,16 @@ TEST(SignedConfigTest, SignedContentNeedsAnExpiryNotPastAndEveryArchivesSizeAndH
         {"no expiry", document("", signedPath), expiry - days(1), "no expiry"},
         {"unreadable expiry", document(" expires=\"next month\"", signedPath), expiry - days(1),
          "unreadable expiry \"next month\""},
-        {"no size", document(expires, " sha256=\"" + sha + "\""), expiry, "no signed size for http://h/files/p.7z"},
+        {"no size", document(expires, " sha256=\"" + sha + "\""), expiry,
+         "no signed size for http://h/files/p.7z"},
         {"size that is no number", document(expires, " size=\"ten\" sha256=\"" + sha + "\""), expiry,
          "no signed size"},
         {"no hash", document(expires, " size=\"10\""), expiry, "no signed SHA-256 for http://h/files/p.7z"},
         {"short hash", document(expires, " size=\"10\" sha256=\"" + sha.substr(2) + "\""), expiry,
          "no signed SHA-256"},
-        {"hash that is not hexadecimal", document(expires, " size=\"10\" sha256=\"" + std::string(64, 'g') + "\""),
-         expiry, "no signed SHA-256"},
+        {"hash that is not hexadecimal",
+         document(expires, " size=\"10\" sha256=\"" + std::string(64, 'g') + "\""), expiry,
+         "no signed SHA-256"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -113,7 +115,8 @@ TEST(SignedConfigTest, SignatureCoversTheExactBytesUnderAnyTrustedKey) {
         {"written on another system", text, signature + "\r\n", key, ""},
         {"second trusted key", text, other + "\n", key + "," + otherKey, ""},
         {"one byte more", text + " ", signature, key, "signature refused: the signature does not match"},
-        {"line ends changed", document(" expires=\"2027-01-31T12:00:00Z\"\r", ""), signature, key, "does not match"},
+        {"line ends changed", document(" expires=\"2027-01-31T12:00:00Z\"\r", ""), signature, key,
+         "does not match"},
         {"untrusted key", text, other, key, "does not match the signed bytes under any trusted key"},
         {"empty file", text, "\n", key, "no signature given"},
         {"not base64", text, "not a signature", key, "not an Ed25519 signature"},
@@ -122,7 +125,8 @@ TEST(SignedConfigTest, SignatureCoversTheExactBytesUnderAnyTrustedKey) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::string refusal;
-        EXPECT_EQ(SignedConfig::checkSignature(row.text, row.signatureFile, row.keys, refusal), row.refusal.empty());
+        EXPECT_EQ(SignedConfig::checkSignature(row.text, row.signatureFile, row.keys, refusal),
+                  row.refusal.empty());
         EXPECT_NE(refusal.find(row.refusal), std::string::npos) << refusal;
     }
     EXPECT_EQ(SignedConfig::signatureAddress("http://h/games/kelto/updater/windows/kelto_1.0.xml"),

@@ -25,8 +25,8 @@ protected:
 // One read gives all three values; the sizes straddle the reading pieces and fill the queue of pieces.
 TEST_F(FileDigestTest, OneReadGivesTheCrcSizeAndSha256OfAnyLength) {
     const std::size_t mebibyte = 1 << 20;
-    for (std::size_t size : {std::size_t{0}, std::size_t{1}, mebibyte - 1, mebibyte, mebibyte + 1,
-                             9 * mebibyte + 123}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1}, mebibyte - 1, mebibyte, mebibyte + 1, 9 * mebibyte + 123}) {
         SCOPED_TRACE(size);
         const std::string bytes = randomBytes(size, static_cast<unsigned>(size));
         writeFile("file", bytes);
@@ -65,8 +65,18 @@ TEST_F(FileDigestTest, DownloadedFileIsTakenOnlyWhenEverySignedValueHolds) {
         {"signed, no CRC given", "archive.7z", 0, {size, sha}, true, ""},
         {"unsigned, CRC only", "archive.7z", crc, {}, true, ""},
         {"unsigned, nothing known", "archive.7z", 0, {}, true, ""},
-        {"shorter than signed", "archive.7z", crc, {size + 1, sha}, false, "size 3145728 instead of the signed 3145729"},
-        {"another hash", "archive.7z", crc, {size, std::string(64, 'a')}, false, "SHA-256 " + sha + " instead of"},
+        {"shorter than signed",
+         "archive.7z",
+         crc,
+         {size + 1, sha},
+         false,
+         "size 3145728 instead of the signed 3145729"},
+        {"another hash",
+         "archive.7z",
+         crc,
+         {size, std::string(64, 'a')},
+         false,
+         "SHA-256 " + sha + " instead of"},
         {"signed values hold, CRC does not", "archive.7z", crc ^ 1, {size, sha}, false, "CRC "},
         {"unsigned, wrong CRC", "archive.7z", crc ^ 1, {}, false, "CRC "},
         // A hash that is not 64 hexadecimal digits signs nothing: the CRC alone decides.

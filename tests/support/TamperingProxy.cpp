@@ -88,7 +88,9 @@ TamperingProxy::TamperingProxy(const std::vector<Rule>& rules) {
     }
 }
 
-TamperingProxy::~TamperingProxy() { process.stop(); }
+TamperingProxy::~TamperingProxy() {
+    process.stop();
+}
 
 std::vector<TamperingProxy::Answer> TamperingProxy::answers(std::size_t minCount,
                                                             std::chrono::milliseconds timeout) const {

@@ -31,7 +31,8 @@ public:
     static Rule append(const std::string& path, std::int64_t bytes, int times = 0);
     static Rule replace(const std::string& path, const std::filesystem::path& file, int times = 0);
     static Rule status(const std::string& path, int code, int times = 0);
-    static Rule substitute(const std::string& path, const std::string& from, const std::string& to, int times = 0);
+    static Rule substitute(const std::string& path, const std::string& from, const std::string& to,
+                           int times = 0);
 
     struct Answer {
         std::string path;

@@ -24,16 +24,21 @@ Key readKey(const fs::path& file) {
 
 std::string base64(const unsigned char* bytes, std::size_t size) {
     std::string text(4 * ((size + 2) / 3) + 1, '\0');
-    int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(size));
+    int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(size));
     text.resize(static_cast<std::size_t>(length));
     return text;
 }
 
 } // namespace
 
-fs::path testSigningKey() { return fs::path(DRAVIK_TEST_DATA_DIR) / "core" / "launcher-test-key.pem"; }
+fs::path testSigningKey() {
+    return fs::path(DRAVIK_TEST_DATA_DIR) / "core" / "launcher-test-key.pem";
+}
 
-fs::path otherSigningKey() { return fs::path(DRAVIK_TEST_DATA_DIR) / "core" / "other-key.pem"; }
+fs::path otherSigningKey() {
+    return fs::path(DRAVIK_TEST_DATA_DIR) / "core" / "other-key.pem";
+}
 
 std::string publicKeyOf(const fs::path& privateKey) {
     Key key = readKey(privateKey);

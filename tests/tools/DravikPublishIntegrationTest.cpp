@@ -246,8 +246,17 @@ TEST_F(DravikPublishIntegrationTest, SignedReleaseCarriesSizesHashesExpiryAndDet
     };
     for (const Row& row : {Row{{}, 30}, Row{{"--expires", "3"}, 3}}) {
         SCOPED_TRACE(row.days);
-        std::vector<std::string> arguments = {"release", "v", "-o", "srv", "--force", "--url", "http://host:81",
-                                              "--full", "1.2", "--key", testSigningKey().string()};
+        std::vector<std::string> arguments = {"release",
+                                              "v",
+                                              "-o",
+                                              "srv",
+                                              "--force",
+                                              "--url",
+                                              "http://host:81",
+                                              "--full",
+                                              "1.2",
+                                              "--key",
+                                              testSigningKey().string()};
         arguments.insert(arguments.end(), row.options.begin(), row.options.end());
         const auto before = std::chrono::system_clock::now();
         PublishRun run = runPublish(arguments);
@@ -269,7 +278,8 @@ TEST_F(DravikPublishIntegrationTest, SignedReleaseCarriesSizesHashesExpiryAndDet
             ASSERT_TRUE(config.parse(text)) << config.getErrorMessage();
             auto expiry = SignedConfig::parseUtc(config.getExpires());
             ASSERT_TRUE(expiry) << config.getExpires();
-            EXPECT_GE(*expiry, std::chrono::floor<std::chrono::seconds>(before + std::chrono::days(row.days)));
+            EXPECT_GE(*expiry,
+                      std::chrono::floor<std::chrono::seconds>(before + std::chrono::days(row.days)));
             EXPECT_LE(*expiry, after + std::chrono::days(row.days));
             EXPECT_TRUE(SignedConfig::checkContent(config, after, reason)) << reason;
             for (const auto& file : config.getFiles()) {
@@ -295,14 +305,16 @@ TEST_F(DravikPublishIntegrationTest, SignedReleaseCarriesSizesHashesExpiryAndDet
 
     // config signs again, with a new expiry, what the release made: how a publisher renews before expiry.
     const std::string previous = readFile(configs / "kelto_1.0.xml.sig");
-    run = runPublish({"config", "srv", "--force", "--url", "http://host:81", "--key", otherSigningKey().string(),
-                      "--expires", "60", "1.0=games/kelto/updater/windows/files/kelto_1.1_patch.7z",
+    run = runPublish({"config", "srv", "--force", "--url", "http://host:81", "--key",
+                      otherSigningKey().string(), "--expires", "60",
+                      "1.0=games/kelto/updater/windows/files/kelto_1.1_patch.7z",
                       "1.1=games/kelto/updater/windows/files/kelto_1.2_full.7z", "1.2"});
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_NE(run.output.find("kelto_1.1.xml.sig"), std::string::npos) << run.output;
     std::string reason;
-    EXPECT_TRUE(SignedConfig::checkSignature(readFile(configs / "kelto_1.0.xml"), readFile(configs / "kelto_1.0.xml.sig"),
-                                             trusted + "," + other, reason))
+    EXPECT_TRUE(SignedConfig::checkSignature(readFile(configs / "kelto_1.0.xml"),
+                                             readFile(configs / "kelto_1.0.xml.sig"), trusted + "," + other,
+                                             reason))
         << reason;
     EXPECT_NE(readFile(configs / "kelto_1.0.xml.sig"), previous);
 }
@@ -328,8 +340,10 @@ TEST_F(DravikPublishIntegrationTest, SignedConfigurationsStayReadableByTheDocume
     EXPECT_STREQ(dravik->FirstChildElement("version")->GetText(), "1.1");
     EXPECT_STREQ(dravik->FirstChildElement("report")->GetText(), "3");
     std::vector<std::string> files;
-    for (auto* file = dravik->FirstChildElement("file"); file != nullptr; file = file->NextSiblingElement("file"))
-        for (auto* path = file->FirstChildElement("path"); path != nullptr; path = path->NextSiblingElement("path"))
+    for (auto* file = dravik->FirstChildElement("file"); file != nullptr;
+         file = file->NextSiblingElement("file"))
+        for (auto* path = file->FirstChildElement("path"); path != nullptr;
+             path = path->NextSiblingElement("path"))
             files.push_back(std::string(file->Attribute("type")) + " " + path->Attribute("crc") + " " +
                             path->GetText());
     const std::string archive = "srv/games/kelto/updater/windows/files/kelto_1.1_patch.7z";

@@ -114,8 +114,8 @@ TEST_F(PatchConfigTest, ReadsTheSignedValuesWithoutFailingOnThem) {
     };
     const std::vector<Row> rows = {
         {"", "", -1},
-        {" sha256=\"" + hash + "\" size=\"4096\"", "0123456789abcdefabcdef0123456789abcdef0123456789abcdef0123456789",
-         4096},
+        {" sha256=\"" + hash + "\" size=\"4096\"",
+         "0123456789abcdefabcdef0123456789abcdef0123456789abcdef0123456789", 4096},
         {" size=\"0\"", "", 0},
         {" size=\"9223372036854775807\"", "", 9223372036854775807},
         {" size=\"9223372036854775808\"", "", -1},
@@ -128,9 +128,10 @@ TEST_F(PatchConfigTest, ReadsTheSignedValuesWithoutFailingOnThem) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.attributes);
         PatchConfig::destroy();
-        ASSERT_TRUE(config().parse("<Dravik version=\"0.72\" path=\"p/\" win=\"w\" expires=\"soon\"><version>1</version>"
-                                   "<file type=\"patch\"><path crc=\"1\"" + row.attributes +
-                                   ">http://h/a.7z</path></file></Dravik>"))
+        ASSERT_TRUE(config().parse(
+            "<Dravik version=\"0.72\" path=\"p/\" win=\"w\" expires=\"soon\"><version>1</version>"
+            "<file type=\"patch\"><path crc=\"1\"" +
+            row.attributes + ">http://h/a.7z</path></file></Dravik>"))
             << config().getErrorMessage();
         const auto& path = *config().getFiles().front()->paths.front();
         EXPECT_EQ(path.sha256, row.sha256);

@@ -119,8 +119,8 @@ std::string signBytes(const fs::path& privateKey, const std::string& bytes) {
     unsigned char signature[64];
     size_t signatureSize = sizeof signature;
     if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(context.get(), signature, &signatureSize, reinterpret_cast<const unsigned char*>(bytes.data()),
-                       bytes.size()) != 1)
+        EVP_DigestSign(context.get(), signature, &signatureSize,
+                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1)
         throw PublishError("cannot sign with " + privateKey.string());
     return base64(std::string(reinterpret_cast<char*>(signature), signatureSize));
 }

@@ -185,10 +185,10 @@ int runFull(const std::vector<std::string>& arguments) {
 }
 
 int runConfig(const std::vector<std::string>& arguments) {
-    CommandLine line(arguments,
-                     {"--url", "--launcher-version", "--launcher-url", "--signature", "--report", "--key",
-                      "--expires"},
-                     {"--force"});
+    CommandLine line(
+        arguments,
+        {"--url", "--launcher-version", "--launcher-url", "--signature", "--report", "--key", "--expires"},
+        {"--force"});
     if (line.positional().size() < 2)
         throw PublishError("expected SERVER_DIR and at least one version (see --help)");
     fs::path serverRoot = line.positional()[0];
@@ -261,10 +261,10 @@ int runSign(const std::vector<std::string>& arguments) {
 }
 
 int runRelease(const std::vector<std::string>& arguments) {
-    CommandLine line(arguments,
-                     {"--output", "--url", "--full", "--launcher", "--launcher-version", "--key", "--report",
-                      "--expires"},
-                     {"--force"});
+    CommandLine line(
+        arguments,
+        {"--output", "--url", "--full", "--launcher", "--launcher-version", "--key", "--report", "--expires"},
+        {"--force"});
     line.expectPositional(1, "VERSIONS_DIR");
     ReleaseOptions options;
     fs::path serverRoot = line.required("--output");

@@ -102,8 +102,8 @@ void writeConfigDocuments(const fs::path& archiveRoot, const std::string& urlBas
         versions.push_back(step.version);
     checkOrdered(versions);
 
-    const std::string expires = SignedConfig::formatUtc(std::chrono::system_clock::now() +
-                                                        std::chrono::days(options.expiresDays));
+    const std::string expires =
+        SignedConfig::formatUtc(std::chrono::system_clock::now() + std::chrono::days(options.expiresDays));
     // Every document is made, and every target checked, before the first is written.
     std::vector<std::pair<fs::path, std::string>> documents;
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -129,7 +129,8 @@ void writeConfigDocuments(const fs::path& archiveRoot, const std::string& urlBas
         std::string text = configText(options.launcher, gameVersion, options.report, archives, expires);
         // The signature covers the exact bytes written, so the served file must be this text unchanged.
         if (!options.key.empty())
-            documents.emplace_back(configDir / signatureFileName(step.version), signBytes(options.key, text) + "\n");
+            documents.emplace_back(configDir / signatureFileName(step.version),
+                                   signBytes(options.key, text) + "\n");
         documents.emplace_back(target, std::move(text));
     }
     for (const auto& [target, text] : documents)
@@ -137,8 +138,9 @@ void writeConfigDocuments(const fs::path& archiveRoot, const std::string& urlBas
     for (const auto& [target, text] : documents)
         writeTextFile(target, text, 0644, options.replace);
     if (options.key.empty())
-        std::cerr << "warning: the configurations are not signed (no --key): a launcher built with a public key "
-                     "refuses them\n";
+        std::cerr
+            << "warning: the configurations are not signed (no --key): a launcher built with a public key "
+               "refuses them\n";
 }
 
 } // namespace

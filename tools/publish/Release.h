@@ -53,7 +53,8 @@ struct ReleaseOptions {
 
 // Publishes a folder of game versions (one sub-folder per version, each with its own "games.xml") as the
 // whole tree serverRoot/games/kelto/updater/windows: archives between consecutive versions, the launcher
-// and its signature when given, every configuration (signed with the key when given). Built beside its place and renamed in at the end.
+// and its signature when given, every configuration (signed with the key when given). Built beside its place
+// and renamed in at the end.
 void release(const std::filesystem::path& versionsFolder, const std::filesystem::path& serverRoot,
              const ReleaseOptions& options);
 
