@@ -225,8 +225,12 @@ void Core::onGameFileDownloaded() {
     postToUI(makeEvent<EventTemplate<double>>(EVT_UI_DOWNLOAD_SPEED, 0.0));
     postToUI(makeEvent<EventRatio>(EVT_UI_DOWNLOAD_PROGRESS, 0.0, 100.0));
 
-    record.downloadId =
-        Downloader::instance().addDownload(record.url, record.expectedCrc, record.target.string(), this);
+    // A launcher that verifies updates takes an archive only with its signed size and hash.
+    SignedFile signedFile;
+    if (verifiesUpdates())
+        signedFile = {path.size, path.sha256};
+    record.downloadId = Downloader::instance().addDownload(record.url, record.expectedCrc,
+                                                           record.target.string(), this, signedFile);
     addDownloadRecord(std::move(record));
 }
 

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -209,6 +210,8 @@ int HttpFtpClient::get(const std::string& url, const std::string& outputPath, in
     sink.stream = &file;
     sink.path = outputPath;
     sink.freeSpaceMargin = settings.freeSpaceMargin;
+    if (fileSizeLimit >= 0)
+        sink.limit = std::max<std::int64_t>(0, fileSizeLimit - std::max<std::int64_t>(0, resumeFrom));
     int result = transfer(url, sink, id, resumeFrom, caller, settings, false);
     return result;
 }
@@ -321,8 +324,12 @@ int HttpFtpClient::transfer(const std::string& url, Sink& sink, int id, std::int
         result = CURLE_WRITE_ERROR;
         break;
     case Sink::overLimit:
-        LOG(WARN, "Document trop long, coupe a %lld octets : %s", static_cast<long long>(sink.limit),
-            url.c_str());
+        if (toFile)
+            LOG(ERROR, "Le fichier depasse sa taille signee (%lld octets) : %s",
+                static_cast<long long>(fileSizeLimit), url.c_str());
+        else
+            LOG(WARN, "Document trop long, coupe a %lld octets : %s", static_cast<long long>(sink.limit),
+                url.c_str());
         result = CURLE_FILESIZE_EXCEEDED;
         break;
     case Sink::overAnnounced:
@@ -396,7 +403,7 @@ void HttpFtpClient::postOutcome(int result, long httpCode, const std::string& ur
             postFailure(1, 5, sink.path.empty() ? std::string() : absoluteText(sink.path));
         break;
     case CURLE_FILESIZE_EXCEEDED:
-        postFailure(1, 11, url);
+        postFailure(1, sink.stop == Sink::overLimit && !sink.path.empty() ? 14 : 11, url);
         break;
     case CURLE_OPERATION_TIMEDOUT:
         postFailure(1, 3, timeoutText);
