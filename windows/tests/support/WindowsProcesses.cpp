@@ -2,6 +2,7 @@
 
 #include "stringHelper/WindowsCommandLine.h"
 #include "system/ExecutablePath.h"
+#include "support/Sandbox.h"
 #include "system/WindowsText.h"
 
 #include <atomic>
@@ -68,6 +69,25 @@ bool waitForProcessId(int processId) {
     WaitForSingleObject(process, INFINITE);
     CloseHandle(process);
     return true;
+}
+
+} // namespace Dravik::Test
+
+namespace Dravik::Test {
+
+std::string narrow(const std::wstring& text) { return utf8FromUtf16(text); }
+
+} // namespace Dravik::Test
+
+namespace Dravik::Test {
+
+std::string readLog() {
+    std::string log = readFile("logs.log");
+    std::string plain;
+    for (std::size_t index = 0; index < log.size(); ++index)
+        if (!(log[index] == '\r' && index + 1 < log.size() && log[index + 1] == '\n'))
+            plain += log[index];
+    return plain;
 }
 
 } // namespace Dravik::Test

@@ -53,3 +53,17 @@ private:
 bool waitForProcessId(int processId);
 
 } // namespace Dravik::Test
+
+namespace Dravik::Test {
+
+// UTF-8 of a wide text, for messages and arguments.
+std::string narrow(const std::wstring& text);
+
+} // namespace Dravik::Test
+
+namespace Dravik::Test {
+
+// The log of the current folder with Windows line ends read as plain ones.
+std::string readLog();
+
+} // namespace Dravik::Test
