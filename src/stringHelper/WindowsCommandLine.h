@@ -12,9 +12,8 @@ namespace Dravik {
 // splitCommandLine then splits.
 std::string rawCommandLineArguments();
 
-// The text after the program's name in a full command line, found as the C runtime finds it: a name
-// starting with a double quote runs to the next one, any other to the first blank or tab; the blanks and
-// tabs after it are skipped.
+// The text after the program's name in a full command line, found as the C runtime finds it: the name runs
+// to the first blank or control character outside double quotes, and those that follow it are skipped.
 std::string textAfterProgramName(std::string_view commandLine);
 
 // A command line that gives a started program exactly these arguments (the program first) under the C

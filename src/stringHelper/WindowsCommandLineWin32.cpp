@@ -8,8 +8,6 @@ namespace Dravik {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
 // The C runtime's rules: backslashes are literal except before a double quote, where each pair gives one
 // and an odd one escapes the quote.
 void appendQuoted(std::string& line, const std::string& argument) {
@@ -40,14 +38,14 @@ void appendQuoted(std::string& line, const std::string& argument) {
 
 std::string textAfterProgramName(std::string_view commandLine) {
     std::size_t position = 0;
-    if (!commandLine.empty() && commandLine.front() == '"') {
-        std::size_t closing = commandLine.find('"', 1);
-        position = closing == std::string_view::npos ? commandLine.size() : closing + 1;
-    } else {
-        while (position < commandLine.size() && !isBlank(commandLine[position]))
-            ++position;
+    bool inQuotes = false;
+    while (position < commandLine.size() &&
+           (static_cast<unsigned char>(commandLine[position]) > ' ' || inQuotes)) {
+        if (commandLine[position] == '"')
+            inQuotes = !inQuotes;
+        ++position;
     }
-    while (position < commandLine.size() && isBlank(commandLine[position]))
+    while (position < commandLine.size() && static_cast<unsigned char>(commandLine[position]) <= ' ')
         ++position;
     return std::string(commandLine.substr(position));
 }

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ int holdOpen(const std::wstring& file, const std::wstring& sharing, const std::w
 
 // report FILE ...: writes how this process sees itself and its command line into FILE, as UTF-8 lines.
 int report(const std::wstring& file) {
-    std::ofstream out(file.c_str(), std::ios::binary);
+    std::ofstream out(std::filesystem::path(file), std::ios::binary);
     out << "module:" << runningExecutablePath() << "\n";
     const std::string raw = rawCommandLineArguments();
     out << "raw:" << raw << "\n";

@@ -21,15 +21,25 @@ NamedEvent::NamedEvent() {
 
 NamedEvent::~NamedEvent() { CloseHandle(event); }
 
-ChildProcess::ChildProcess(const std::vector<std::wstring>& arguments) {
+namespace {
+
+std::wstring commandLineOf(const std::vector<std::wstring>& arguments) {
     std::vector<std::string> utf8;
     for (const std::wstring& argument : arguments)
         utf8.push_back(utf8FromUtf16(argument));
-    std::wstring line = *utf16FromUtf8(buildCommandLine(utf8));
+    return *utf16FromUtf8(buildCommandLine(utf8));
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::wstring>& arguments)
+    : ChildProcess(arguments.at(0), commandLineOf(arguments)) {}
+
+ChildProcess::ChildProcess(const std::wstring& program, std::wstring line) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (CreateProcessW(arguments[0].c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                        &started)) {
         CloseHandle(started.hThread);
         process = started.hProcess;

@@ -33,6 +33,8 @@ class ChildProcess {
 public:
     // arguments[0] is the program.
     explicit ChildProcess(const std::vector<std::wstring>& arguments);
+    // The program with exactly this command line (the program's name included).
+    ChildProcess(const std::wstring& program, std::wstring commandLine);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
