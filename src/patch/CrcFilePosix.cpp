@@ -19,14 +19,17 @@ CrcFile::~CrcFile() {
         ::close(static_cast<int>(handle));
 }
 
-bool CrcFile::isOpen() const { return handle >= 0; }
+bool CrcFile::isOpen() const {
+    return handle >= 0;
+}
 
 std::int64_t CrcFile::size() const {
     struct stat info {};
     return ::fstat(static_cast<int>(handle), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : -1;
 }
 
-std::int64_t CrcFile::readAt(void* buffer, std::size_t size, std::int64_t offset, std::error_code& error) const {
+std::int64_t CrcFile::readAt(void* buffer, std::size_t size, std::int64_t offset,
+                             std::error_code& error) const {
     for (;;) {
         ssize_t count = ::pread(static_cast<int>(handle), buffer, size, offset);
         if (count >= 0)

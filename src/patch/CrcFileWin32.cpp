@@ -11,23 +11,27 @@ namespace Dravik {
 
 namespace {
 
-HANDLE asHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+HANDLE asHandle(std::intptr_t value) {
+    return reinterpret_cast<HANDLE>(value);
+}
 
 } // namespace
 
 // Others may go on using the file meanwhile, as on other systems. A folder opens as well (backup
 // semantics) and then fails at its first read, as on other systems.
 CrcFile::CrcFile(const std::filesystem::path& path)
-    : handle(reinterpret_cast<std::intptr_t>(
-          CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr))) {}
+    : handle(reinterpret_cast<std::intptr_t>(CreateFileW(
+          path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr))) {}
 
 CrcFile::~CrcFile() {
     if (isOpen())
         CloseHandle(asHandle(handle));
 }
 
-bool CrcFile::isOpen() const { return asHandle(handle) != INVALID_HANDLE_VALUE; }
+bool CrcFile::isOpen() const {
+    return asHandle(handle) != INVALID_HANDLE_VALUE;
+}
 
 std::int64_t CrcFile::size() const {
     BY_HANDLE_FILE_INFORMATION information{};
@@ -35,10 +39,12 @@ std::int64_t CrcFile::size() const {
         !GetFileInformationByHandle(asHandle(handle), &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return -1;
-    return static_cast<std::int64_t>((std::uint64_t(information.nFileSizeHigh) << 32) | information.nFileSizeLow);
+    return static_cast<std::int64_t>((std::uint64_t(information.nFileSizeHigh) << 32) |
+                                     information.nFileSizeLow);
 }
 
-std::int64_t CrcFile::readAt(void* buffer, std::size_t size, std::int64_t offset, std::error_code& error) const {
+std::int64_t CrcFile::readAt(void* buffer, std::size_t size, std::int64_t offset,
+                             std::error_code& error) const {
     OVERLAPPED position{};
     position.Offset = static_cast<DWORD>(std::uint64_t(offset) & 0xFFFFFFFFu);
     position.OffsetHigh = static_cast<DWORD>(std::uint64_t(offset) >> 32);

@@ -50,7 +50,9 @@ std::string textAfterProgramName(std::string_view commandLine) {
     return std::string(commandLine.substr(position));
 }
 
-std::string rawCommandLineArguments() { return textAfterProgramName(utf8FromUtf16(GetCommandLineW())); }
+std::string rawCommandLineArguments() {
+    return textAfterProgramName(utf8FromUtf16(GetCommandLineW()));
+}
 
 std::string buildCommandLine(const std::vector<std::string>& arguments) {
     std::string line;

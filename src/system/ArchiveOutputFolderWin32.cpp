@@ -17,7 +17,9 @@ namespace {
 
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE handleOf(int value) { return value < 0 ? INVALID_HANDLE_VALUE : LongToHandle(value); }
+HANDLE handleOf(int value) {
+    return value < 0 ? INVALID_HANDLE_VALUE : LongToHandle(value);
+}
 
 void closeHandle(int& value) {
     if (value >= 0)
@@ -30,7 +32,9 @@ bool information(HANDLE handle, BY_HANDLE_FILE_INFORMATION& result) {
     return GetFileInformationByHandle(handle, &result) != 0;
 }
 
-bool isLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+bool isLink(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
 
 // The folder's own path, long-path form ("\\?\C:\..."), so that item paths are used exactly as built.
 std::optional<std::wstring> finalPath(HANDLE folder) {
@@ -118,7 +122,9 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::openItem(const std::vector<std:
     path += L"\\" + names.back();
     DWORD existing = GetFileAttributesW(path.c_str());
     if (existing != INVALID_FILE_ATTRIBUTES) {
-        Result refused = isLink(existing) ? Unsafe : (existing & FILE_ATTRIBUTE_READONLY) != 0 ? CannotCreate : Ok;
+        Result refused = isLink(existing)                            ? Unsafe
+                         : (existing & FILE_ATTRIBUTE_READONLY) != 0 ? CannotCreate
+                                                                     : Ok;
         if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0 && refused == Ok)
             refused = CannotCreate;
         if (refused != Ok) {

@@ -2,6 +2,8 @@
 
 namespace Dravik {
 
-std::string defaultGameFolder() { return "/opt/Kelto"; }
+std::string defaultGameFolder() {
+    return "/opt/Kelto";
+}
 
 } // namespace Dravik

@@ -2,6 +2,8 @@
 
 namespace Dravik {
 
-std::string defaultGameFolder() { return "C:\\Program Files\\Kelto"; }
+std::string defaultGameFolder() {
+    return "C:\\Program Files\\Kelto";
+}
 
 } // namespace Dravik

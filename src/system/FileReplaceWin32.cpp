@@ -47,8 +47,9 @@ fs::path fullPath(const fs::path& path) {
 }
 
 void flushToDisk(const fs::path& path) {
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
         fail("cannot open for flushing", path, GetLastError());
     if (!FlushFileBuffers(file.get()))
@@ -168,7 +169,8 @@ void replaceFileWithMove(const fs::path& sourcePath, const fs::path& targetPath)
     if (targetAttributes != INVALID_FILE_ATTRIBUTES) {
         FileIdentity targetIdentity = identityOf(target);
         if (targetIdentity.known && targetIdentity.volume == sourceIdentity.volume &&
-            targetIdentity.indexHigh == sourceIdentity.indexHigh && targetIdentity.indexLow == sourceIdentity.indexLow)
+            targetIdentity.indexHigh == sourceIdentity.indexHigh &&
+            targetIdentity.indexLow == sourceIdentity.indexLow)
             return;
     }
     // A rename only works inside one volume; elsewhere the bytes are copied and the source stays.

@@ -84,8 +84,8 @@ bool HardwareInformationHelper::readScreens() {
         mode.dmSize = sizeof mode;
         if (!EnumDisplaySettingsW(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode))
             mode = {};
-        devices.push_back({static_cast<std::int32_t>(mode.dmPelsWidth), static_cast<std::int32_t>(mode.dmPelsHeight),
-                           utf8FromUtf16(device.DeviceString)});
+        devices.push_back({static_cast<std::int32_t>(mode.dmPelsWidth),
+                           static_cast<std::int32_t>(mode.dmPelsHeight), utf8FromUtf16(device.DeviceString)});
     }
     applyDisplayDevices(devices);
     return true;
@@ -94,7 +94,8 @@ bool HardwareInformationHelper::readScreens() {
 // The user's display language ("fr-FR" written "fr_FR"), as the toolkit reads it on this system.
 std::optional<std::string> HardwareInformationHelper::platformLanguage() {
     wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
-    if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0) <= 1 &&
+    if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH,
+                         0) <= 1 &&
         GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) <= 1)
         return std::nullopt;
     std::string text = utf8FromUtf16(name);

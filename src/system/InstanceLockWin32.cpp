@@ -11,15 +11,21 @@ namespace Dravik {
 
 namespace {
 
-HANDLE asHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+HANDLE asHandle(std::intptr_t value) {
+    return reinterpret_cast<HANDLE>(value);
+}
 
 } // namespace
 
 InstanceLock::InstanceLock() = default;
 
-InstanceLock::~InstanceLock() { release(); }
+InstanceLock::~InstanceLock() {
+    release();
+}
 
-std::string InstanceLock::lockPath() { return std::string(BuildSettings::instancePrefix) + "kelto.lock"; }
+std::string InstanceLock::lockPath() {
+    return std::string(BuildSettings::instancePrefix) + "kelto.lock";
+}
 
 // The mutex is created without an owner: its existence is the lock. A launcher that ends in any way
 // closes its handle, and the name is free again once no process holds one. Handles are not inherited, so
@@ -59,6 +65,8 @@ void InstanceLock::release() {
     held = -1;
 }
 
-bool InstanceLock::isHeld() const { return held != -1; }
+bool InstanceLock::isHeld() const {
+    return held != -1;
+}
 
 } // namespace Dravik

@@ -13,7 +13,8 @@ namespace Dravik {
 
 namespace {
 
-constexpr const wchar_t* internetSettingsKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+constexpr const wchar_t* internetSettingsKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 constexpr DWORD serverBufferBytes = 4096;
 
 class OpenKey {
@@ -51,8 +52,8 @@ SystemProxySettings getProxySettings() {
 
         wchar_t server[serverBufferBytes / sizeof(wchar_t)] = {};
         DWORD serverBytes = serverBufferBytes;
-        result = RegQueryValueExW(key.get(), L"ProxyServer", nullptr, nullptr, reinterpret_cast<BYTE*>(server),
-                                  &serverBytes);
+        result = RegQueryValueExW(key.get(), L"ProxyServer", nullptr, nullptr,
+                                  reinterpret_cast<BYTE*>(server), &serverBytes);
         if (result != ERROR_SUCCESS) {
             LOG(ERROR, "Erreur lors de la récupération de la clef de registre 'ProxyServer' : %d",
                 static_cast<int>(result));
@@ -61,8 +62,8 @@ SystemProxySettings getProxySettings() {
 
         DWORD enable = 0;
         DWORD enableBytes = sizeof enable;
-        result = RegQueryValueExW(key.get(), L"ProxyEnable", nullptr, nullptr, reinterpret_cast<BYTE*>(&enable),
-                                  &enableBytes);
+        result = RegQueryValueExW(key.get(), L"ProxyEnable", nullptr, nullptr,
+                                  reinterpret_cast<BYTE*>(&enable), &enableBytes);
         if (result != ERROR_SUCCESS) {
             LOG(ERROR, "Erreur lors de la récupération de la clef de registre 'ProxyEnable' : %d",
                 static_cast<int>(result));

@@ -14,15 +14,14 @@ public:
 
     std::string message(int code) const override {
         wchar_t* text = nullptr;
-        DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
-                                      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        DWORD length = FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
+            reinterpret_cast<wchar_t*>(&text), 0, nullptr);
         if (length == 0)
-            length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                        FORMAT_MESSAGE_IGNORE_INSERTS,
-                                    nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0,
-                                    nullptr);
+            length = FormatMessageW(
+                FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
         std::string result;
         if (length != 0 && text != nullptr) {
             result = utf8FromUtf16(std::wstring_view(text, length));
@@ -49,7 +48,8 @@ std::optional<std::wstring> utf16FromUtf8(std::string_view text) {
     if (length <= 0)
         return std::nullopt;
     std::wstring result(static_cast<std::size_t>(length), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, result.data(), length) != length)
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, result.data(), length) !=
+        length)
         return std::nullopt;
     return result;
 }
@@ -75,6 +75,8 @@ std::error_code windowsError(unsigned long code) {
     return std::error_code(static_cast<int>(code), windowsCategory());
 }
 
-std::error_code lastWindowsError() { return windowsError(GetLastError()); }
+std::error_code lastWindowsError() {
+    return windowsError(GetLastError());
+}
 
 } // namespace Dravik

@@ -14,9 +14,17 @@ TEST(PlainFileName, OneComponentStoredAsWritten) {
         bool plain;
     };
     const Row rows[] = {
-        {"Kelto.exe", true},  {"C:Kelto.exe", true}, {"nul", true},   {"a.", true},
-        {"data\\a.bin", true}, {"", false},           {".", false},    {"..", false},
-        {"a/b", false},        {"/", false},          {std::string("a\0b", 3), false},
+        {"Kelto.exe", true},
+        {"C:Kelto.exe", true},
+        {"nul", true},
+        {"a.", true},
+        {"data\\a.bin", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"/", false},
+        {std::string("a\0b", 3), false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(isPlainFileName(row.name), row.plain) << row.name;

@@ -7,6 +7,7 @@
 #include "system/WindowsText.h"
 
 #include <windows.h>
+// Needs the declarations of windows.h first.
 #include <shellapi.h>
 
 #include <filesystem>
@@ -18,7 +19,9 @@ namespace {
 
 using namespace Dravik;
 
-HANDLE openEvent(const std::wstring& name) { return OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, name.c_str()); }
+HANDLE openEvent(const std::wstring& name) {
+    return OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, name.c_str());
+}
 
 // hold-lock HELD RELEASE: takes the lock at once or exits 3; says so through HELD; keeps it until RELEASE.
 int holdLock(const std::wstring& held, const std::wstring& release) {
@@ -34,7 +37,8 @@ int holdLock(const std::wstring& held, const std::wstring& release) {
 // hold-open FILE read|all HELD RELEASE: keeps FILE open, letting others only read it or do anything.
 int holdOpen(const std::wstring& file, const std::wstring& sharing, const std::wstring& held,
              const std::wstring& release) {
-    DWORD share = sharing == L"all" ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ;
+    DWORD share =
+        sharing == L"all" ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ;
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return 3;

@@ -1,11 +1,13 @@
 #include "stringHelper/WindowsCommandLine.h"
 
 #include "stringHelper/StringHelper.h"
-#include "system/WindowsText.h"
 #include "support/Sandbox.h"
 #include "support/WindowsProcesses.h"
+#include "system/WindowsText.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+// Needs the declarations of windows.h first.
 #include <shellapi.h>
 
 #include <sstream>
@@ -46,7 +48,8 @@ TEST(BuildCommandLine, TheSystemReadsBackEveryArgument) {
         {"Kelto.exe"},
         {"_drk.exe", "--Dravik.exe"},
         {"C:\\Program Files\\Kelto\\Kelto.exe", "two words", "", "x"},
-        {"p.exe", "trailing\\", "trailing space\\", "a\\\\b", "a\\\"b", "\"", "\\\\\"", "tab\there", "new\nline"},
+        {"p.exe", "trailing\\", "trailing space\\", "a\\\\b", "a\\\"b", "\"", "\\\\\"", "tab\there",
+         "new\nline"},
         {"p.exe", "caf\xC3\xA9", "\xE6\x95\xB0\xE6\x8D\xAE \xE2\x9C\x93"},
     };
     for (const std::vector<std::string>& arguments : rows) {
@@ -60,7 +63,8 @@ TEST(BuildCommandLine, TheSystemReadsBackEveryArgument) {
         LocalFree(read);
         EXPECT_EQ(back, arguments) << line;
     }
-    EXPECT_EQ(buildCommandLine({"_drk.exe", "--Dravik.exe"}), "_drk.exe --Dravik.exe") << "quoted only when needed";
+    EXPECT_EQ(buildCommandLine({"_drk.exe", "--Dravik.exe"}), "_drk.exe --Dravik.exe")
+        << "quoted only when needed";
 }
 
 class RawCommandLineTest : public Test::Sandbox {};

@@ -46,8 +46,8 @@ void Sandbox::TearDown() {
     std::error_code error;
     fs::current_path(previousFolder, error);
     // A test may leave read-only files behind; clear the attribute so the removal succeeds.
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error))
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
         SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
     fs::remove_all(root, error);
 }

@@ -1,8 +1,8 @@
 #include "support/WindowsProcesses.h"
 
 #include "stringHelper/WindowsCommandLine.h"
-#include "system/ExecutablePath.h"
 #include "support/Sandbox.h"
+#include "system/ExecutablePath.h"
 #include "system/WindowsText.h"
 
 #include <atomic>
@@ -19,7 +19,9 @@ NamedEvent::NamedEvent() {
     event = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
 }
 
-NamedEvent::~NamedEvent() { CloseHandle(event); }
+NamedEvent::~NamedEvent() {
+    CloseHandle(event);
+}
 
 namespace {
 
@@ -85,7 +87,9 @@ bool waitForProcessId(int processId) {
 
 namespace Dravik::Test {
 
-std::string narrow(const std::wstring& text) { return utf8FromUtf16(text); }
+std::string narrow(const std::wstring& text) {
+    return utf8FromUtf16(text);
+}
 
 } // namespace Dravik::Test
 

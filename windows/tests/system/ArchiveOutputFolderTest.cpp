@@ -1,7 +1,7 @@
 #include "system/ArchiveOutputFolder.h"
 
-#include "system/FileName.h"
 #include "support/Sandbox.h"
+#include "system/FileName.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -31,15 +31,17 @@ TEST(PlainFileNameWindows, RefusesWhatWindowsWouldReadAsSomethingElse) {
         bool plain;
     };
     const Row rows[] = {
-        {"Kelto.exe", true},   {"data", true},       {"caf\xC3\xA9.txt", true}, {"con.d", false},
-        {"console", true},     {"COM10", true},      {"LPT0", false},          {"a.b.c", true},
-        {"C:Kelto.exe", false}, {"c:", false},       {"Kelto.exe:x", false},   {"Kelto.exe::$DATA", false},
-        {"CON", false},        {"nul.txt", false},   {"Aux", false},           {"COM1.dat", false},
-        {"lpt9", false},       {"COM\xC2\xB9", false}, {"CONIN$", false},       {"prn .txt", false},
-        {"a.", false},         {"a ", false},        {"a|b", false},           {"a?", false},
-        {"a*", false},         {"a<b>", false},      {"\"a\"", false},         {"a\\b", false},
-        {"a/b", false},        {"tab\there", false}, {"", false},              {".", false},
-        {"..", false},
+        {"Kelto.exe", true}, {"data", true},         {"caf\xC3\xA9.txt", true},
+        {"con.d", false},    {"console", true},      {"COM10", true},
+        {"LPT0", false},     {"a.b.c", true},        {"C:Kelto.exe", false},
+        {"c:", false},       {"Kelto.exe:x", false}, {"Kelto.exe::$DATA", false},
+        {"CON", false},      {"nul.txt", false},     {"Aux", false},
+        {"COM1.dat", false}, {"lpt9", false},        {"COM\xC2\xB9", false},
+        {"CONIN$", false},   {"prn .txt", false},    {"a.", false},
+        {"a ", false},       {"a|b", false},         {"a?", false},
+        {"a*", false},       {"a<b>", false},        {"\"a\"", false},
+        {"a\\b", false},     {"a/b", false},         {"tab\there", false},
+        {"", false},         {".", false},           {"..", false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(isPlainFileName(row.name), row.plain) << row.name;
@@ -71,7 +73,9 @@ TEST_F(ArchiveOutputFolderTest, WritesItemsBelowTheFolderCreatingTheirFolders) {
 
 TEST_F(ArchiveOutputFolderTest, NamesOutsideTheCodePageAndPathsPastTheOldLimit) {
     ArchiveOutputFolder output("out");
-    const std::vector<std::string> unicode = {"donn\xC3\xA9" "es", "\xE6\x95\xB0\xE6\x8D\xAE \xE2\x9C\x93.bin"};
+    const std::vector<std::string> unicode = {"donn\xC3\xA9"
+                                              "es",
+                                              "\xE6\x95\xB0\xE6\x8D\xAE \xE2\x9C\x93.bin"};
     ASSERT_EQ(output.openItem(unicode), ArchiveOutputFolder::Ok);
     ASSERT_EQ(output.write(0, "u", 1), ArchiveOutputFolder::Ok);
     ASSERT_EQ(output.closeItem(), ArchiveOutputFolder::Ok);
@@ -93,9 +97,20 @@ TEST_F(ArchiveOutputFolderTest, NamesOutsideTheCodePageAndPathsPastTheOldLimit) 
 // name the system would shorten is refused as unsafe before anything is created.
 TEST_F(ArchiveOutputFolderTest, NamesWindowsWouldReadAsSomethingElseAreRefused) {
     const std::vector<std::vector<std::string>> rows = {
-        {"C:Kelto.exe"}, {"data", "C:Kelto.exe"}, {"C:", "Kelto.exe"}, {"Kelto.exe:stream"}, {"CON"},
-        {"data", "nul.txt"}, {"COM1.dat"}, {"Kelto.exe."}, {"Kelto.exe "}, {"a|b"}, {".."}, {"data", "..", "x"},
-        {"a\\b"}, {"\xFF\xFE"},
+        {"C:Kelto.exe"},
+        {"data", "C:Kelto.exe"},
+        {"C:", "Kelto.exe"},
+        {"Kelto.exe:stream"},
+        {"CON"},
+        {"data", "nul.txt"},
+        {"COM1.dat"},
+        {"Kelto.exe."},
+        {"Kelto.exe "},
+        {"a|b"},
+        {".."},
+        {"data", "..", "x"},
+        {"a\\b"},
+        {"\xFF\xFE"},
     };
     ArchiveOutputFolder output("out");
     for (const std::vector<std::string>& components : rows) {

@@ -1,9 +1,9 @@
 #include "system/ExecutablePath.h"
 
-#include "system/DefaultGameFolder.h"
-#include "system/WindowsText.h"
 #include "support/Sandbox.h"
 #include "support/WindowsProcesses.h"
+#include "system/DefaultGameFolder.h"
+#include "system/WindowsText.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,9 @@ TEST_F(ExecutablePathTest, FolderNamesOutsideTheCodePage) {
     EXPECT_EQ(reportedPath(folder), utf8FromUtf16((fs::absolute(folder) / "Dravik.exe").wstring()));
 }
 
-TEST(DefaultGameFolder, ProgramFiles) { EXPECT_EQ(defaultGameFolder(), "C:\\Program Files\\Kelto"); }
+TEST(DefaultGameFolder, ProgramFiles) {
+    EXPECT_EQ(defaultGameFolder(), "C:\\Program Files\\Kelto");
+}
 
 } // namespace
 } // namespace Dravik

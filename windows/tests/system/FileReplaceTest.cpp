@@ -15,8 +15,8 @@ namespace Dravik {
 namespace {
 
 using Test::ChildProcess;
-using Test::NamedEvent;
 using Test::helperProgram;
+using Test::NamedEvent;
 using Test::readFile;
 using Test::writeFile;
 
@@ -27,16 +27,18 @@ std::set<std::wstring> entries() {
     return names;
 }
 
-DWORD attributes(const fs::path& path) { return GetFileAttributesW(path.c_str()); }
+DWORD attributes(const fs::path& path) {
+    return GetFileAttributesW(path.c_str());
+}
 
 class FileReplaceTest : public Test::Sandbox {
 protected:
     // Another process keeps target open; `sharing` "all" lets others rename or delete it meanwhile, "read"
     // is how a running program holds its file.
     std::unique_ptr<ChildProcess> holdOpen(const fs::path& target, const wchar_t* sharing) {
-        auto holder = std::make_unique<ChildProcess>(std::vector<std::wstring>{
-            helperProgram().wstring(), L"hold-open", fs::absolute(target).wstring(), sharing, held.name(),
-            release.name()});
+        auto holder = std::make_unique<ChildProcess>(
+            std::vector<std::wstring>{helperProgram().wstring(), L"hold-open", fs::absolute(target).wstring(),
+                                      sharing, held.name(), release.name()});
         EXPECT_TRUE(holder->waitFor(held)) << "the second process could not open the file";
         return holder;
     }

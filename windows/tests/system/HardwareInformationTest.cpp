@@ -29,7 +29,8 @@ TEST_F(HardwareInformationTest, ReadsTheMachine) {
     HardwareInformationHelper& helper = HardwareInformationHelper::instance();
     EXPECT_TRUE(helper.collect());
 
-    EXPECT_TRUE(std::regex_match(helper.getOsVersion(), std::regex(R"(\d+\.\d+\.\d+\.)"))) << helper.getOsVersion();
+    EXPECT_TRUE(std::regex_match(helper.getOsVersion(), std::regex(R"(\d+\.\d+\.\d+\.)")))
+        << helper.getOsVersion();
     EXPECT_GT(helper.getCpuFrequency(), 0);
     EXPECT_GT(helper.getCpuCount(), 0);
     EXPECT_GT(helper.getDiskSize(), 0u);
@@ -58,7 +59,8 @@ TEST_F(HardwareInformationTest, LanguageAndStandardOffsetOfTheSystem) {
     EXPECT_TRUE(helper.collect());
     EXPECT_FLOAT_EQ(helper.getTimeZoneDifference(), std::stof(given("DRAVIK_EXPECT_ZONE")));
     EXPECT_EQ(helper.getLocale(), given("DRAVIK_EXPECT_LANGUAGE"));
-    EXPECT_EQ(HardwareInformationHelper::systemLanguage().value_or("").substr(0, 2), given("DRAVIK_EXPECT_LANGUAGE"));
+    EXPECT_EQ(HardwareInformationHelper::systemLanguage().value_or("").substr(0, 2),
+              given("DRAVIK_EXPECT_LANGUAGE"));
 }
 
 } // namespace

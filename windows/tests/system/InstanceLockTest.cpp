@@ -1,9 +1,9 @@
 #include "system/InstanceLock.h"
 
-#include "system/ProcessManager.h"
-#include "system/WindowsText.h"
 #include "support/Sandbox.h"
 #include "support/WindowsProcesses.h"
+#include "system/ProcessManager.h"
+#include "system/WindowsText.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@ namespace Dravik {
 namespace {
 
 using Test::ChildProcess;
-using Test::NamedEvent;
 using Test::helperProgram;
+using Test::NamedEvent;
 
 // The mutex is one per session: these tests are the only users of its name in the test prefix.
 class InstanceLockTest : public Test::Sandbox {

@@ -1,8 +1,8 @@
 #include "system/ProcessManager.h"
 
-#include "system/WindowsText.h"
 #include "support/Sandbox.h"
 #include "support/WindowsProcesses.h"
+#include "system/WindowsText.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 namespace Dravik {
 namespace {
 
-using Test::NamedEvent;
 using Test::helperProgram;
+using Test::NamedEvent;
 using Test::narrow;
 using Test::readFile;
 using Test::readLog;
@@ -60,8 +60,8 @@ protected:
 // the C runtime's rules, or the launcher's own splitting (for the arguments without double quotes).
 TEST_F(ProcessManagerTest, ArgumentsArriveUnchanged) {
     const std::vector<std::string> arguments = {
-        "--Dravik.exe", "two words", "", "C:\\Program Files\\Kelto\\", "a\\\\b", "quote\"inside", "tab\there",
-        "caf\xC3\xA9 \xE2\x9C\x93",
+        "--Dravik.exe", "two words",     "",          "C:\\Program Files\\Kelto\\",
+        "a\\\\b",       "quote\"inside", "tab\there", "caf\xC3\xA9 \xE2\x9C\x93",
     };
     fs::copy_file(helperProgram(), "helper.exe");
     std::string report = launchReport("helper.exe", arguments);
@@ -88,11 +88,13 @@ TEST_F(ProcessManagerTest, FindsTheProgramInTheCurrentFolderThenAlongThePath) {
     SetEnvironmentVariableW(L"PATH", (L"C:\\nowhere;\"" + toolsFolder + L"\";" + oldPath).c_str());
 
     std::string fromPath = launchReport("kelto-helper.exe", {});
-    EXPECT_EQ(linesStartingWith(fromPath, "module:").at(0), narrow(fs::absolute("tools/kelto-helper.exe").wstring()));
+    EXPECT_EQ(linesStartingWith(fromPath, "module:").at(0),
+              narrow(fs::absolute("tools/kelto-helper.exe").wstring()));
 
     fs::copy_file(helperProgram(), "kelto-helper.exe");
     std::string fromHere = launchReport("kelto-helper", {});
-    EXPECT_EQ(linesStartingWith(fromHere, "module:").at(0), narrow(fs::absolute("kelto-helper.exe").wstring()));
+    EXPECT_EQ(linesStartingWith(fromHere, "module:").at(0),
+              narrow(fs::absolute("kelto-helper.exe").wstring()));
 
     SetEnvironmentVariableW(L"PATH", oldPath.c_str());
 }

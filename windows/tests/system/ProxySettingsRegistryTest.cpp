@@ -102,21 +102,44 @@ TEST_F(ProxyRegistryTest, ReadsTheCurrentUsersInternetSettings) {
     };
     const std::wstring longServer = L"http=" + std::wstring(2100, L'a') + L":3128";
     const std::vector<Row> rows = {
-        {L"http=10.0.0.1:3128;socks=10.0.0.2:1080", L"1", {true, "http=10.0.0.1:3128;socks=10.0.0.2:1080"},
-         {"10.0.0.1", 3128}, {"10.0.0.2", 1080}, nullptr},
+        {L"http=10.0.0.1:3128;socks=10.0.0.2:1080",
+         L"1",
+         {true, "http=10.0.0.1:3128;socks=10.0.0.2:1080"},
+         {"10.0.0.1", 3128},
+         {"10.0.0.2", 1080},
+         nullptr},
         // The flag does not change what the text says.
         {L"10.0.0.9:8080", L"0", {false, "10.0.0.9:8080"}, {"10.0.0.9", 8080}, {"10.0.0.9", 8080}, nullptr},
-        {L"http=pr\u00F4xy.example:3128", L"1", {true, "http=pr\xC3\xB4xy.example:3128"},
-         {"pr\xC3\xB4xy.example", 3128}, {}, nullptr},
+        {L"http=pr\u00F4xy.example:3128",
+         L"1",
+         {true, "http=pr\xC3\xB4xy.example:3128"},
+         {"pr\xC3\xB4xy.example", 3128},
+         {},
+         nullptr},
         {L"http=10.0.0.1:3128", L"2", {false, "http=10.0.0.1:3128"}, {"10.0.0.1", 3128}, {}, nullptr},
         // A user who never set a proxy has no "ProxyServer": the system's "not found" (2).
-        {std::nullopt, L"1", {}, {}, {},
-         "Erreur lors de la r\xC3\xA9" "cup\xC3\xA9ration de la clef de registre 'ProxyServer' : 2"},
-        {L"http=10.0.0.1:3128", std::nullopt, {}, {}, {},
-         "Erreur lors de la r\xC3\xA9" "cup\xC3\xA9ration de la clef de registre 'ProxyEnable' : 2"},
+        {std::nullopt,
+         L"1",
+         {},
+         {},
+         {},
+         "Erreur lors de la r\xC3\xA9"
+         "cup\xC3\xA9ration de la clef de registre 'ProxyServer' : 2"},
+        {L"http=10.0.0.1:3128",
+         std::nullopt,
+         {},
+         {},
+         {},
+         "Erreur lors de la r\xC3\xA9"
+         "cup\xC3\xA9ration de la clef de registre 'ProxyEnable' : 2"},
         // Longer than the 4096-byte buffer: "more data" (234), never a cut text.
-        {longServer, L"1", {}, {}, {},
-         "Erreur lors de la r\xC3\xA9" "cup\xC3\xA9ration de la clef de registre 'ProxyServer' : 234"},
+        {longServer,
+         L"1",
+         {},
+         {},
+         {},
+         "Erreur lors de la r\xC3\xA9"
+         "cup\xC3\xA9ration de la clef de registre 'ProxyServer' : 234"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.server ? narrow(*row.server).substr(0, 60) : std::string("(no server)"));
@@ -143,9 +166,9 @@ TEST_F(ProxyRegistryTest, TakesTheStoredTextUpToItsEnd) {
     setEnable(L"1");
     struct Row {
         std::wstring bytes;
-        const char* expected;
+        std::string expected;
     };
-    const Row rows[] = {
+    const std::vector<Row> rows = {
         {std::wstring(L"http=10.0.0.1:3128"), "http=10.0.0.1:3128"},
         {std::wstring(L"http=10.0.0.1:3128\0socks=x:1", 29), "http=10.0.0.1:3128"},
     };
