@@ -89,8 +89,8 @@ void keepTargetAttributes(const fs::path& file, DWORD targetAttributes) {
         fail("cannot set attributes", file, GetLastError());
 }
 
-// Puts `replacement` in place of target and flushes the change of name to disk. An existing target keeps
-// its identity (creation time, security) where the system can do that.
+// Puts `replacement` (already flushed) in place of target. An existing target keeps its identity (creation
+// time, security) through the replacement call; otherwise the rename is written through to disk.
 void swapInto(const fs::path& replacement, const fs::path& target, DWORD targetAttributes) {
     if (targetAttributes != INVALID_FILE_ATTRIBUTES) {
         checkTargetReplaceable(target);
