@@ -21,6 +21,14 @@ bool isReadOnlyFile(int folder, const std::string& name) {
            (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// The output folder is fresh: a name taken by another kind of entry there was taken by the archive's own
+// items (a file "a" and a file "a/b"), which no disk can hold. Only the other errors are the disk's.
+ArchiveOutputFolder::Result creationFailure(int error) {
+    return error == ENOTDIR || error == EEXIST || error == EISDIR || error == ENAMETOOLONG
+               ? ArchiveOutputFolder::Unsafe
+               : ArchiveOutputFolder::CannotCreate;
+}
+
 void closeDescriptor(int& descriptor) {
     if (descriptor >= 0)
         ::close(descriptor);
@@ -49,10 +57,15 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::openItem(const std::vector<std:
         return CannotCreate;
     for (std::size_t index = 0; index + 1 < components.size(); ++index) {
         const std::string& name = components[index];
-        ::mkdirat(current, name.c_str(), 0755);
+        int made = ::mkdirat(current, name.c_str(), 0755);
+        int madeError = made == 0 ? 0 : errno;
         int next = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
-            Result result = isSymbolicLink(current, name) ? Unsafe : CannotCreate;
+            int openError = errno;
+            // A folder that could not be made reports why; one that exists as something else, that.
+            Result result = isSymbolicLink(current, name) ? Unsafe
+                            : madeError != 0 && madeError != EEXIST ? creationFailure(madeError)
+                                                                    : creationFailure(openError);
             ::close(current);
             return result;
         }
@@ -73,7 +86,7 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::openItem(const std::vector<std:
     int item =
         ::openat(current, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, fileMode);
     if (item < 0) {
-        Result result = errno == ELOOP ? Unsafe : CannotCreate;
+        Result result = errno == ELOOP ? Unsafe : creationFailure(errno);
         ::close(current);
         return result;
     }
