@@ -73,6 +73,11 @@ bool isOutputFailure(const ErrorContainer& failure) {
             failure.code == ArchiveOutputFolder::CannotClose);
 }
 
+// Items the extraction refuses (names out of the folder, links, items that collide with each other).
+bool isRefusedItem(const ErrorContainer& failure) {
+    return failure.module == 1 && failure.category == 4 && failure.code == ArchiveOutputFolder::Unsafe;
+}
+
 } // namespace
 
 void Core::onGameFileDownloaded() {
@@ -229,6 +234,14 @@ bool Core::installArchive(const fs::path& archive, const std::string& fileName, 
 bool Core::extractWithRetries(const fs::path& archive, const fs::path& folder, ErrorContainer& failure) {
     for (int attempt = 1; attempt <= extractionAttempts; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(extractionPauseMs));
+        // Each attempt starts from an empty folder, so whatever an item meets there was written by its own
+        // archive in this attempt.
+        std::error_code error;
+        if (attempt > 1 && (!removeInsideDownloadFolder(folder) || !fs::create_directory(folder, error))) {
+            failure = ErrorContainer(1, 4, ArchiveOutputFolder::CannotCreate);
+            failure.message = folder.string();
+            return false;
+        }
         try {
             if (ArchiveManager::extract(archive, folder))
                 return true;
@@ -238,7 +251,8 @@ bool Core::extractWithRetries(const fs::path& archive, const fs::path& folder, E
             failure = ErrorContainer(3, 5, 0);
         }
         LOG(ERROR, "Echec de la decompression tentative %i", attempt);
-        if (isOutputFailure(failure))
+        // The disk refused, or the archive holds items no attempt will write: waiting changes nothing.
+        if (isOutputFailure(failure) || isRefusedItem(failure))
             return false;
     }
     return false;
