@@ -39,7 +39,7 @@ bool Core::runsOfferedLauncher() {
     if (signature.empty() || executablePath.empty() ||
         !LauncherSignature::verifyFile(executablePath, signature, launcherPublicKey, reason))
         return false;
-    LOG(ERROR, "Le lanceur propose en version %s est ce lanceur, qui est en version %s : pas de mise a jour du lanceur",
+    LOG(ERROR, "Le lanceur propose en version %s est ce lanceur, en version %s : il ne se remplace pas",
         config.getLauncherVersion().c_str(), launcherVersion.c_str());
     return true;
 }

@@ -38,7 +38,8 @@ public:
 
     bool step(int& writeError) {
         if (useSplice) {
-            ssize_t moved = ::splice(pipe, nullptr, file, nullptr, outputPiece, SPLICE_F_MOVE | SPLICE_F_MORE);
+            ssize_t moved =
+                ::splice(pipe, nullptr, file, nullptr, outputPiece, SPLICE_F_MOVE | SPLICE_F_MORE);
             if (moved > 0)
                 return true;
             if (moved == 0)

@@ -23,7 +23,9 @@ bool isReadOnlyFile(int folder, const std::string& name) {
 
 // A name taken by another kind of entry, the other entry made by this extraction: the archive's own items
 // collide (a file "a" and a file "a/b"), which no disk can hold. Every other failure is the disk's.
-bool isCollision(int error) { return error == ENOTDIR || error == EEXIST || error == EISDIR; }
+bool isCollision(int error) {
+    return error == ENOTDIR || error == EEXIST || error == EISDIR;
+}
 
 void closeDescriptor(int& descriptor) {
     if (descriptor >= 0)

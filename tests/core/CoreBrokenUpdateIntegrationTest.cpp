@@ -35,15 +35,16 @@ protected:
         return server->makeDelta(other, other.substr(0, 30000) + "patched" + other.substr(30000));
     }
     std::string patchA() {
-        return manifestLine("patch", "nameFrom=\"a.delta\" nameTo=\"data/a.bin\" crc=\"" + crcOf(v11["data/a.bin"]) +
-                                         "\"");
+        return manifestLine("patch", "nameFrom=\"a.delta\" nameTo=\"data/a.bin\" crc=\"" +
+                                         crcOf(v11["data/a.bin"]) + "\"");
     }
 
     // The GUI told the update failed, and the game is the old one.
     void expectStoppedWithTheOldVersion(int box) {
         EXPECT_EQ(ui->count(box), 1) << describe(ui->types());
         EXPECT_EQ(ui->count(EVT_UI_STATUS_UPDATE_COMPLETE), 0) << describe(ui->types());
-        EXPECT_EQ(readFile(game / "games.xml"), gamesFileText("1.0")) << "the new version shows before its files";
+        EXPECT_EQ(readFile(game / "games.xml"), gamesFileText("1.0"))
+            << "the new version shows before its files";
         EXPECT_FALSE(fs::exists(game / "kelto-ran"));
     }
 
@@ -105,7 +106,8 @@ TEST_F(CoreBrokenUpdateIntegrationTest, GamesFileStaysOldUntilTheWholeVersionIsI
             std::vector<PublishedFile> files;
             std::vector<FileTree> archives = row.archives(aDelta(broken));
             for (std::size_t index = 0; index < archives.size(); ++index)
-                files.push_back(server->publishArchive("p11-" + std::to_string(index) + ".7z", archives[index]));
+                files.push_back(
+                    server->publishArchive("p11-" + std::to_string(index) + ".7z", archives[index]));
             server->publishConfig("1.0", "0.72", "1.1", files);
         };
 
@@ -126,7 +128,8 @@ TEST_F(CoreBrokenUpdateIntegrationTest, DownloadsAreNamedByTheirPlaceInTheList) 
     std::vector<PublishedFile> files = {
         server->publishArchive("a/patch.7z", {{"data/from-a.txt", "a\n"}}),
         server->publishArchive("b/patch.7z", {{"data/from-b.txt", "b\n"}}),
-        server->publishArchive("C:Kelto.exe", {{"data/from-c.txt", "c\n"}, {"games.xml", gamesFileText("1.1")}}),
+        server->publishArchive("C:Kelto.exe",
+                               {{"data/from-c.txt", "c\n"}, {"games.xml", gamesFileText("1.1")}}),
     };
     server->publishConfig("1.0", "0.72", "1.1", files);
 
@@ -158,7 +161,8 @@ TEST_F(CoreBrokenUpdateIntegrationTest, ArchiveMissingAtInstallationFailsIt) {
     const std::uint32_t firstCrc = static_cast<std::uint32_t>(std::stoul(first.crc, nullptr, 16));
     ui->answer(EVT_UI_CHECKING_FILE, [&](const EventPtr&) {
         for (const auto& entry : fs::directory_iterator(game / "_dravik"))
-            if (entry.is_regular_file() && entry.path().extension() == ".7z" && !checkFileCrc(entry.path(), firstCrc))
+            if (entry.is_regular_file() && entry.path().extension() == ".7z" &&
+                !checkFileCrc(entry.path(), firstCrc))
                 fs::remove(entry.path());
     });
 
@@ -179,7 +183,8 @@ TEST_F(CoreBrokenUpdateIntegrationTest, ArchiveMissingAtInstallationFailsIt) {
 // archive-corrupted box before the version changes; the next run, with a sound archive, installs it.
 TEST_F(CoreBrokenUpdateIntegrationTest, DamagedManifestFailsAndTheNextRunInstallsAgain) {
     const std::string newBin = pseudoRandomBytes(20000, 5);
-    const std::string addGames = manifestLine("add", "name=\"games.xml\" crc=\"" + crcOf(gamesFileText("1.1")) + "\"");
+    const std::string addGames =
+        manifestLine("add", "name=\"games.xml\" crc=\"" + crcOf(gamesFileText("1.1")) + "\"");
     const std::string addNew = manifestLine("add", "name=\"data/new.bin\" crc=\"" + crcOf(newBin) + "\"");
     const std::string addB = manifestLine("add", "name=\"data/b.txt\" crc=\"" + crcOf("bee 2\n") + "\"");
     const FileTree sound = {{"manifest.xml", manifestText({addNew, addB, addGames})},
@@ -208,15 +213,20 @@ TEST_F(CoreBrokenUpdateIntegrationTest, DamagedManifestFailsAndTheNextRunInstall
     };
     const std::vector<Row> rows = {
         {"an added file the archive lacks", without("data/new.bin"), EVT_UI_CORRUPTED_FILE, {"51100"}},
-        {"an added file with other bytes", changed("data/b.txt", "damaged\n"), EVT_UI_CORRUPTED_FILE, {"51101"}},
+        {"an added file with other bytes",
+         changed("data/b.txt", "damaged\n"),
+         EVT_UI_CORRUPTED_FILE,
+         {"51101"}},
         {"an unknown action",
-         changed("manifest.xml", manifestText({addNew, manifestLine("copy", "name=\"data/b.txt\""), addB, addGames})),
+         changed("manifest.xml",
+                 manifestText({addNew, manifestLine("copy", "name=\"data/b.txt\""), addB, addGames})),
          EVT_UI_CORRUPTED_FILE,
          {"51200"}},
         {"a patch with CRC 0 of a missing file",
          changed("manifest.xml",
-                 manifestText({manifestLine("patch", "nameFrom=\"data/b.txt\" nameTo=\"data/gone.bin\" crc=\"0\""),
-                               addNew, addB, addGames})),
+                 manifestText(
+                     {manifestLine("patch", "nameFrom=\"data/b.txt\" nameTo=\"data/gone.bin\" crc=\"0\""),
+                      addNew, addB, addGames})),
          EVT_UI_PATCH_FILE_MISSING,
          {}},
     };

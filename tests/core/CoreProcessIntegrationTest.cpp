@@ -177,7 +177,7 @@ TEST_F(CoreProcessIntegrationTest, OfferedLauncherThatReportsAnotherVersionRepla
     EXPECT_EQ(readFile(game / "games.xml"), CoreFixture::gamesFileText("1.1"));
     EXPECT_EQ(readFile(game / "data/new.txt"), "new\n");
     const std::string log = readFile(game / "logs.log");
-    EXPECT_NE(log.find("Le lanceur propose en version 0.99 est ce lanceur, qui est en version 0.72"), std::string::npos)
+    EXPECT_NE(log.find("Le lanceur propose en version 0.99 est ce lanceur, en version 0.72 : il ne se remplace pas"), std::string::npos)
         << log;
 
     // A later start of the same launcher does not download it again.

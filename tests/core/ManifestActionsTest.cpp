@@ -31,7 +31,9 @@ std::string delta(const fs::path& work, const std::string& from, const std::stri
     return bytes;
 }
 
-std::uint32_t crc(const std::string& bytes) { return static_cast<std::uint32_t>(std::stoul(crcOf(bytes), nullptr, 16)); }
+std::uint32_t crc(const std::string& bytes) {
+    return static_cast<std::uint32_t>(std::stoul(crcOf(bytes), nullptr, 16));
+}
 
 ManifestEntry entry(const std::string& action, const std::string& from, const std::string& to,
                     std::uint32_t expected = 0) {
@@ -93,9 +95,10 @@ TEST_F(ManifestActionsTest, EachActionEndsDoneSkippedOrFailedAsTheFilesSay) {
             tree.erase(name);
         return tree;
     };
+    // clang-format off
     const std::vector<Row> rows = {
-        {"add a new file", {{"n.txt", "n\n"}}, {}, entry("add", "n.txt", "data/n.txt", crc("n\n")), Kind::Done, "",
-         with({{"data/n.txt", "n\n"}}), {}},
+        {"add a new file", {{"n.txt", "n\n"}}, {}, entry("add", "n.txt", "data/n.txt", crc("n\n")),
+         Kind::Done, "", with({{"data/n.txt", "n\n"}}), {}},
         {"add a file already in place", {{"n.txt", "n\n"}}, {}, entry("add", "n.txt", "old.txt", crc("old\n")),
          Kind::Skipped, "", game, {}},
         {"add a file the archive lacks", {}, {}, entry("add", "n.txt", "old.txt", crc("n\n")), Kind::Corrupted,
@@ -105,31 +108,34 @@ TEST_F(ManifestActionsTest, EachActionEndsDoneSkippedOrFailedAsTheFilesSay) {
         {"add games.xml", {{"games.xml", games11}}, {}, entry("add", "games.xml", "games.xml", crc(games11)),
          Kind::Done, "", game, {{"games.xml", games11}}},
         {"add games.xml already held", {{"games.xml", games11}}, {{"games.xml", games11}},
-         entry("add", "games.xml", "./games.xml", crc(games11)), Kind::Skipped, "", game, {{"games.xml", games11}}},
+         entry("add", "games.xml", "./games.xml", crc(games11)), Kind::Skipped, "", game,
+         {{"games.xml", games11}}},
         {"add over a read-only file", {{"n.txt", "n\n"}}, {}, entry("add", "n.txt", "old.txt", crc("n\n")),
          Kind::AccessDenied, "game/old.txt", game, {},
          [](const fs::path& folder) { fs::permissions(folder / "old.txt", fs::perms::owner_read); }},
 
-        {"patch", {{"a.delta", aDelta}}, {}, entry("patch", "a.delta", "data/a.bin", crc(newA)), Kind::Done, "",
-         with({{"data/a.bin", newA}}), {}},
-        {"patch a file already patched", {{"a.delta", aDelta}}, {}, entry("diff", "a.delta", "old.txt", crc("old\n")),
-         Kind::Skipped, "", game, {}},
-        {"patch a missing file with CRC 0", {{"a.delta", aDelta}}, {}, entry("patch", "a.delta", "data/gone.bin", 0),
-         Kind::PatchFailed, "", game, {}},
+        {"patch", {{"a.delta", aDelta}}, {}, entry("patch", "a.delta", "data/a.bin", crc(newA)),
+         Kind::Done, "", with({{"data/a.bin", newA}}), {}},
+        {"patch a file already patched", {{"a.delta", aDelta}}, {},
+         entry("diff", "a.delta", "old.txt", crc("old\n")), Kind::Skipped, "", game, {}},
+        {"patch a missing file with CRC 0", {{"a.delta", aDelta}}, {},
+         entry("patch", "a.delta", "data/gone.bin", 0), Kind::PatchFailed, "", game, {}},
         {"patch a file the delta was not made for", {{"a.delta", aDelta}}, {},
          entry("patch", "a.delta", "old.txt", crc(newA)), Kind::PatchFailed, "", game, {}},
         {"patch with a delta the archive lacks", {}, {}, entry("patch", "a.delta", "data/a.bin", crc(newA)),
          Kind::PatchFailed, "", game, {}},
-        {"patch games.xml", {{"g.delta", gamesDelta}}, {}, entry("patch", "g.delta", "games.xml", crc(games11)),
-         Kind::Done, "", game, {{"games.xml", games11}}},
-        {"patch games.xml held by an earlier entry", {{"g.delta", delta(root / "work", games11, games10 + "x")}},
-         {{"games.xml", games11}}, entry("patch", "g.delta", "games.xml", crc(games10 + "x")), Kind::Done, "", game,
+        {"patch games.xml", {{"g.delta", gamesDelta}}, {},
+         entry("patch", "g.delta", "games.xml", crc(games11)), Kind::Done, "", game, {{"games.xml", games11}}},
+        {"patch games.xml held by an earlier entry",
+         {{"g.delta", delta(root / "work", games11, games10 + "x")}}, {{"games.xml", games11}},
+         entry("patch", "g.delta", "games.xml", crc(games10 + "x")), Kind::Done, "", game,
          {{"games.xml", games10 + "x"}}},
 
         {"remove", {}, {}, entry("remove", "old.txt", "old.txt"), Kind::Done, "", with({}, {"old.txt"}), {}},
-        {"remove a file already gone", {}, {}, entry("delete", "gone.txt", "gone.txt"), Kind::Done, "", game, {}},
-        {"remove a folder that is not empty", {}, {}, entry("remove", "data", "data"), Kind::AccessDenied, "game/data",
+        {"remove a file already gone", {}, {}, entry("delete", "gone.txt", "gone.txt"), Kind::Done, "",
          game, {}},
+        {"remove a folder that is not empty", {}, {}, entry("remove", "data", "data"), Kind::AccessDenied,
+         "game/data", game, {}},
 
         {"move", {}, {}, entry("move", "old.txt", "data/new.txt"), Kind::Done, "",
          with({{"data/new.txt", "old\n"}}, {"old.txt"}), {}},
@@ -142,6 +148,7 @@ TEST_F(ManifestActionsTest, EachActionEndsDoneSkippedOrFailedAsTheFilesSay) {
 
         {"unknown action", {{"n.txt", "n\n"}}, {}, entry("Add", "", ""), Kind::Corrupted, "51200", game, {}},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         lay(game, row.extracted, row.held);
@@ -167,17 +174,20 @@ TEST_F(ManifestActionsTest, EachActionEndsDoneSkippedOrFailedAsTheFilesSay) {
 // a file moved to a new name keeps its own.
 TEST_F(ManifestActionsTest, MovesKeepTheModeOfTheFileTheyReplace) {
     lay({{"Kelto.exe", "old game"}, {"Kelto.new", "new game"}, {"notes.new", "notes"}}, {}, {});
-    fs::permissions(places.game / "Kelto.exe", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    fs::permissions(places.game / "Kelto.exe",
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     fs::permissions(places.game / "Kelto.new", fs::perms::owner_read | fs::perms::owner_write);
     fs::permissions(places.game / "notes.new", fs::perms::owner_read | fs::perms::owner_write);
 
-    EXPECT_EQ(runManifestEntry(entry("rename", "Kelto.new", "Kelto.exe"), places).kind, ManifestOutcome::Done);
+    EXPECT_EQ(runManifestEntry(entry("rename", "Kelto.new", "Kelto.exe"), places).kind,
+              ManifestOutcome::Done);
     EXPECT_EQ(runManifestEntry(entry("move", "notes.new", "notes.txt"), places).kind, ManifestOutcome::Done);
 
     EXPECT_EQ(readTree(places.game), (FileTree{{"Kelto.exe", "new game"}, {"notes.txt", "notes"}}));
     EXPECT_EQ(fs::status(places.game / "Kelto.exe").permissions(),
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    EXPECT_EQ(fs::status(places.game / "notes.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(places.game / "notes.txt").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(ManifestActionNames, GamesFileHoweverWrittenAndKnownActionsOnly) {

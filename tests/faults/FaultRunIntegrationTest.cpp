@@ -62,9 +62,9 @@ TEST_P(FaultRunIntegrationTest, ChainThroughAMisbehavingServerEndsAtTheNewestVer
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::shuffle(order.begin(), order.end(), random);
-    const std::string plan = "{\"seed\": " + std::to_string(seed) + ", \"faults\": 4, \"restart\": {\"/files/" +
-                             archives[order[0]] + "\": \"416\", \"/files/" + archives[order[1]] +
-                             "\": \"norange\"}}";
+    const std::string plan = "{\"seed\": " + std::to_string(seed) +
+                             ", \"faults\": 4, \"restart\": {\"/files/" + archives[order[0]] +
+                             "\": \"416\", \"/files/" + archives[order[1]] + "\": \"norange\"}}";
     FaultServer faults(server->folder(), "", plan);
     ASSERT_TRUE(faults.started());
     pointArchivesAt(faults);
@@ -74,8 +74,8 @@ TEST_P(FaultRunIntegrationTest, ChainThroughAMisbehavingServerEndsAtTheNewestVer
     EXPECT_EQ(gameTree(), newest);
     EXPECT_TRUE(waitForFile(game / "kelto-ran"));
     EXPECT_EQ(ui->count(EVT_UI_STATUS_UPDATE_COMPLETE), 1) << describe(ui->types());
-    for (int box : {EVT_UI_CORRUPTED_FILE, EVT_UI_PATCH_FILE_MISSING, EVT_UI_ACCESS_DENIED, EVT_UI_NO_INTERNET,
-                    EVT_UI_REQUIRED_FILE_MISSING})
+    for (int box : {EVT_UI_CORRUPTED_FILE, EVT_UI_PATCH_FILE_MISSING, EVT_UI_ACCESS_DENIED,
+                    EVT_UI_NO_INTERNET, EVT_UI_REQUIRED_FILE_MISSING})
         EXPECT_EQ(ui->count(box), 0) << eventName(box) << ": " << describe(ui->types());
 
     // Bytes received for each archive, every request counted, against its size.
@@ -100,8 +100,8 @@ TEST_P(FaultRunIntegrationTest, ChainThroughAMisbehavingServerEndsAtTheNewestVer
     bool refusedRange = false;
     for (const std::string& name : archives) {
         const auto size = static_cast<std::int64_t>(fs::file_size(server->filePath(name)));
-        std::printf("fault run: seed %u %-8s size %8lld received %8lld (%.2f) requests: %s\n", seed, name.c_str(),
-                    static_cast<long long>(size), static_cast<long long>(received[name]),
+        std::printf("fault run: seed %u %-8s size %8lld received %8lld (%.2f) requests: %s\n", seed,
+                    name.c_str(), static_cast<long long>(size), static_cast<long long>(received[name]),
                     static_cast<double>(received[name]) / static_cast<double>(size), decisions[name].c_str());
         EXPECT_GE(received[name], size) << name;
         EXPECT_LE(received[name], 2 * size) << name << ": " << decisions[name];

@@ -32,9 +32,11 @@ FaultServer::FaultServer(const fs::path& root, const std::string& faults, const 
     fs::path script = fs::path(DRAVIK_SOURCE_DIR) / "tests" / "support" / "fault_server.py";
     // The system's interpreter starts quicker than a shim in PATH would.
     std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    std::vector<std::string> arguments = {python, script.string(), "--root", fs::absolute(root).string(),
-                                          "--record", (p / "requests.tsv").string(), "--port-file",
-                                          portFile.string(), "--faults", faults};
+    std::vector<std::string> arguments = {python,        script.string(),
+                                          "--root",      fs::absolute(root).string(),
+                                          "--record",    (p / "requests.tsv").string(),
+                                          "--port-file", portFile.string(),
+                                          "--faults",    faults};
     arguments.insert(arguments.end(), chaos.begin(), chaos.end());
     if (!process.start(arguments, p / "server.log"))
         return;

@@ -28,7 +28,8 @@ public:
     };
 
     // `faults` is the query given to every request that has none of its own (e.g. the fixed report paths).
-    // `chaosPlan` is the JSON text of a chaos plan: {"seed": S, "faults": K, "restart": {PATH: "416"|"norange"}}.
+    // `chaosPlan` is the JSON text of a chaos plan: {"seed": S, "faults": K, "restart": {PATH:
+    // "416"|"norange"}}.
     explicit FaultServer(const std::filesystem::path& root = ".", const std::string& faults = "",
                          const std::string& chaosPlan = "");
     ~FaultServer();

@@ -14,7 +14,8 @@ std::string changedCopy(const std::string& bytes, unsigned seed) {
 }
 
 std::string patchLine(const std::string& delta, const std::string& target, const std::string& result) {
-    return manifestLine("patch", "nameFrom=\"" + delta + "\" nameTo=\"" + target + "\" crc=\"" + crcOf(result) + "\"");
+    return manifestLine("patch",
+                        "nameFrom=\"" + delta + "\" nameTo=\"" + target + "\" crc=\"" + crcOf(result) + "\"");
 }
 
 } // namespace
