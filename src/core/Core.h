@@ -154,14 +154,20 @@ private:
     // Removes a tree only when it lies strictly inside the download folder.
     bool removeInsideDownloadFolder(const std::filesystem::path& path);
     // True (and the player told) when the update would install the same thing again: the installed
-    // version was already updated from in this run, or the configuration names an installed archive.
+    // version was already updated from in this run, the configuration names an installed archive, or it
+    // offers another version with nothing to install.
     bool updateCannotProgress();
     void reportAccessDenied(const std::string& path);
+    // The archive-corrupted box, after the details of what is wrong; its answer quits.
+    void reportCorrupted(const ErrorContainer& details);
     void postInstallProgress();
 
     // Game launch and self-update.
     void launchGame();
     void startLauncherUpdate();
+    // True (and logged) when this launcher's own file is the one the configuration offers: replacing it
+    // would start the same file again, whatever version the configuration gives it.
+    bool runsOfferedLauncher();
     void onLauncherDownloaded();
     void restartIntoNewLauncher();
 

@@ -30,7 +30,7 @@ void Core::runUpdateSequence() {
         return;
 
     PatchConfig& config = PatchConfig::instance();
-    if (step <= 30 && config.getLauncherVersion() != launcherVersion) {
+    if (step <= 30 && config.getLauncherVersion() != launcherVersion && !runsOfferedLauncher()) {
         step = 30;
         startLauncherUpdate();
         return;
@@ -171,9 +171,13 @@ bool Core::updateCannotProgress() {
     const std::string installed = LocalGameConfig::instance().getVersion();
     const std::string offered = PatchConfig::instance().getGameVersion();
     bool repeated = !updatedFromVersions.insert(installed).second;
-    for (const auto& file : PatchConfig::instance().getFiles())
+    const auto files = PatchConfig::instance().getFiles();
+    for (const auto& file : files)
         repeated = repeated || installedAddresses.count(file->paths.front()->path) != 0;
-    if (!repeated)
+    // Another version with nothing to install would be offered again on every run.
+    if (files.empty())
+        LOG(ERROR, "Erreur : Aucun fichier a telecharger durant ce patch");
+    if (!repeated && !files.empty())
         return false;
     LOG(ERROR, "La mise a jour ne fait pas progresser la version : version installee %s, version proposee %s",
         installed.c_str(), offered.c_str());

@@ -87,6 +87,7 @@ void Downloader::handleEvent(EventPtr event) {
         break;
     case EVT_TRANSFER_RANGE_ERROR: {
         const int id = static_cast<const EventInteger&>(*event).value;
+        std::vector<EventPtr> toReceiver;
         {
             std::lock_guard<std::mutex> lock(listMutex);
             for (const auto& entry : downloads) {
@@ -94,6 +95,16 @@ void Downloader::handleEvent(EventPtr event) {
                     continue;
                 if (auto* end = dynamic_cast<const EventTransferEnd*>(event.get()))
                     entry->receivedBytes += end->receivedBytes;
+                // A request from zero asked for no range: refusing one is the server's failure, and starting
+                // from zero again would only ask the same. Reported once, retried with the growing pause.
+                if (entry->state == running && entry->resumeOffset <= 0) {
+                    if (!dynamic_cast<const EventTransferEnd*>(event.get()))
+                        entry->error = lastError;
+                    LOG(ERROR, "Le serveur refuse une demande sans reprise : %s", entry->url.c_str());
+                    --runningCount;
+                    failForRetry(*entry, toReceiver);
+                    continue;
+                }
                 LOG(ERROR, "fichier corrompu, reprise a zero %s", entry->url.c_str());
                 std::error_code error;
                 if (fs::exists(entry->path, error) && !fs::remove(entry->path, error))
@@ -107,6 +118,8 @@ void Downloader::handleEvent(EventPtr event) {
             }
         }
         listCondition.notify_all();
+        for (EventPtr& outgoing : toReceiver)
+            EventHandler::post(receiver, std::move(outgoing));
         break;
     }
     case EVT_DL_OPTIONS_CHANGED: {
