@@ -79,7 +79,7 @@ protected:
         installGame(version10());
         before = gameTree();
         updated = before;
-        updated["Kelto.exe"] = "#!/bin/sh\necho 1.1 > kelto-ran.part && mv kelto-ran.part kelto-ran\n";
+        updated["Kelto.exe"] = "#!/bin/sh\necho 1.1 > kelto-ran\n";
         updated["data/new.txt"] = pseudoRandomBytes(40000, 7);
         updated["games.xml"] = gamesFileText("1.1");
         PublishedFile archive = server->publishArchive("p11.7z", {{"Kelto.exe", updated["Kelto.exe"]},

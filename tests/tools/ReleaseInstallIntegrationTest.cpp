@@ -18,8 +18,7 @@ const std::vector<std::string> launcherFiles = {"Dravik.exe", "logs.log", "dravi
                                                 "kelto-ran",  "_dravik",  "_drk.exe"};
 
 std::string gameScript(const std::string& version) {
-    // Written whole under another name first: the test reads it as soon as it exists.
-    return "#!/bin/sh\necho " + version + " > kelto-ran.part && mv kelto-ran.part kelto-ran\n";
+    return "#!/bin/sh\necho " + version + " > kelto-ran\n";
 }
 
 class ReleaseInstallIntegrationTest : public Sandbox {
