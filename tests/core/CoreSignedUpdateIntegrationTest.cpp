@@ -137,8 +137,7 @@ protected:
         EXPECT_EQ(gameTree(), updated);
         EXPECT_TRUE(ui->errorCodes().empty()) << describe(ui->types());
         EXPECT_NE(logText().find("Lancement du jeu"), std::string::npos);
-        EXPECT_TRUE(waitForFile(game / "kelto-ran"));
-        EXPECT_EQ(readFile(game / "kelto-ran"), "1.1\n");
+        EXPECT_TRUE(waitForFileText(game / "kelto-ran", "1.1\n")) << readFile(game / "kelto-ran");
     }
 
     std::string trustedKeys = publicKeyOf(testSigningKey());
