@@ -134,6 +134,30 @@ TEST_F(HttpFtpClientNginx, ALargeDownloadReachesTheFileInLargeWrites) {
     EXPECT_LE(calls, static_cast<long>(size / (128 * 1024)) + 16) << calls << " write calls";
 }
 
+// Bytes gathered for a large write still reach the file when the transfer stops at the signed size: the
+// file then holds exactly the signed number of bytes, from zero or resumed.
+TEST_F(HttpFtpClientNginx, AStopAtTheSignedSizeLeavesExactlyThatManyBytes) {
+    struct Row {
+        std::int64_t resumeFrom;
+        std::int64_t limit;
+    };
+    const Row rows[] = {{0, 100000}, {0, 16384 * 3 + 1}, {1024, 200001}, {0, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.resumeFrom) + " then up to " + std::to_string(row.limit));
+        writeFile("cut.bin", content.substr(0, static_cast<std::size_t>(row.resumeFrom)));
+        client.setFileSizeLimit(row.limit);
+        EXPECT_EQ(client.get(server->url("/files/data.bin"), "cut.bin", 1, row.resumeFrom, nullptr),
+                  CURLE_FILESIZE_EXCEEDED);
+        const std::string kept = readFile("cut.bin");
+        EXPECT_EQ(kept.size(), static_cast<std::size_t>(row.limit));
+        EXPECT_TRUE(kept == content.substr(0, kept.size())) << "not the served bytes";
+    }
+    // Exactly the signed size is a whole download.
+    client.setFileSizeLimit(static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(client.get(server->url("/files/data.bin"), "whole.bin", 1, 0, nullptr), CURLE_OK);
+    EXPECT_EQ(readFile("whole.bin"), content);
+}
+
 // The transfer never starts, but its listener still hears that it ended, and where.
 TEST_F(HttpFtpClientNginx, UnopenableOutputFileEndsWithAWriteErrorNamingThePath) {
     EventRecorder listener;
