@@ -57,6 +57,8 @@ protected:
     void OnOptions(wxCommandEvent& event) override;
 
 private:
+    void focusButtons();
+
     EventHandler* core;
     std::int32_t lineStart;
     std::int32_t lineEnd;
