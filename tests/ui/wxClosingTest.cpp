@@ -9,6 +9,7 @@
 #include "ui/wx/wxPrompter.h"
 
 #include <wx/button.h>
+#include <wx/modalhook.h>
 #include <wx/statbmp.h>
 
 #include <algorithm>
@@ -20,16 +21,29 @@ namespace {
 
 constexpr int countdownTimer = 60000;
 
-// Dialogs and boxes on screen, oldest first. GUI thread only.
-std::vector<wxDialog*> shownDialogs() {
-    std::vector<wxDialog*> dialogs;
-    for (wxWindow* window : wxTopLevelWindows) {
-        auto* dialog = dynamic_cast<wxDialog*>(window);
-        if (dialog != nullptr && dialog->IsShown())
-            dialogs.push_back(dialog);
+// The modal dialogs and boxes running, oldest first, as the toolkit starts and ends them (also a box the
+// toolkit draws natively). GUI thread only.
+class ModalWatch : public wxModalDialogHook {
+public:
+    std::vector<wxDialog*> running;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        running.push_back(dialog);
+        return wxID_NONE;
     }
-    return dialogs;
+    void Exit(wxDialog* dialog) override {
+        running.erase(std::remove(running.begin(), running.end(), dialog), running.end());
+    }
+};
+
+// Never destroyed: the toolkit keeps registered hooks to the end of the process.
+ModalWatch& modalWatch() {
+    static auto* const watch = new ModalWatch;
+    return *watch;
 }
+
+std::vector<wxDialog*> shownDialogs() { return modalWatch().running; }
 
 EventPtr networkQuestion() {
     return makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS,
@@ -56,6 +70,10 @@ protected:
         Prompter::setMessageBoxAnswerer({});
         Prompter::setDialogAnswerer({});
         Options::instance().setFilePath(root / "dravik.xml");
+        onGui([] {
+            modalWatch().Register();
+            return 0;
+        });
         send(EVT_UI_SHOW_WINDOW);
     }
 
