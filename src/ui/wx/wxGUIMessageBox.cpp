@@ -4,6 +4,7 @@
 #include "ui/wx/wxPictures.h"
 #include "ui/wx/wxTexts.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -24,12 +25,22 @@ long kindOf(long style) {
     return (style & wxYES_NO) != 0 ? wxICON_QUESTION : wxICON_INFORMATION;
 }
 
-constexpr int textWidth = 420;
+constexpr int textWidth = 480;
+
+// A box asked without parent still belongs over the launcher's window when it is on screen: otherwise the
+// window manager may keep it behind the window it blocks.
+wxWindow* ownerOf(wxWindow* parent) {
+    if (parent != nullptr)
+        return parent;
+    wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
+    return top != nullptr && top->IsShown() ? top : nullptr;
+}
 
 } // namespace
 
 wxGUIMessageBox::wxGUIMessageBox(wxWindow* parent, const wxString& text, const wxString& caption, long style)
-    : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+    : wxDialog(ownerOf(parent), wxID_ANY, caption, wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
       shownText(text), kind(kindOf(style)) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -62,13 +73,20 @@ wxGUIMessageBox::wxGUIMessageBox(wxWindow* parent, const wxString& text, const w
         if (IsModal())
             EndModal(wxID_CANCEL);
     });
-    if (parent != nullptr && parent->IsShown())
+    if (GetParent() != nullptr)
         CentreOnParent();
     else
         CentreOnScreen();
 }
 
 int wxGUIMessageBox::ask() {
+    // Over its window even when that window came on screen at the same moment (the window manager would
+    // put the one it saw last on top).
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown())
+            CallAfter([this] { Raise(); });
+    });
     switch (ShowModal()) {
     case wxID_YES:
         return wxYES;
