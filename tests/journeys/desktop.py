@@ -3,7 +3,6 @@ have the close box a player clicks), a session bus and the accessibility bus. Pr
 environment show their windows there and register their accessibility tree on its bus."""
 
 import os
-import shutil
 import signal
 import subprocess
 import time

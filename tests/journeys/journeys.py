@@ -548,30 +548,26 @@ def choose_game_folder(j):
         check("Free System Mutex" in log.read(), "the copy did not end its run normally")
 
 
-ENGLISH_ONLY = None
-
-
 def english_texts():
-    """The English texts of the launcher whose French differs: none of them may show on a French desktop."""
-    global ENGLISH_ONLY
-    if ENGLISH_ONLY is None:
-        with open(os.path.join(SOURCE, "src", "ui", "wx", "wxTexts.h"), encoding="utf-8") as header:
-            source = header.read()
-        texts = set()
-        for body in re.findall(r"inline constexpr const char\* \w+ =((?:\s*\"(?:[^\"\\]|\\.)*\")+);", source):
-            joined = "".join(bytes(part, "utf-8").decode("unicode_escape").encode("latin-1").decode("utf-8")
-                             for part in re.findall(r"\"((?:[^\"\\]|\\.)*)\"", body))
-            parts = joined.split("|")
-            if len(parts) > 1 and parts[0] != parts[1]:
-                texts.add(parts[0].strip())
-        ENGLISH_ONLY = texts | {"OK", "Cancel", "Apply", "Yes", "No", "Browse"} - {"OK"}
-    return ENGLISH_ONLY
+    """The English texts of the launcher whose French differs, and the toolkit's English buttons: none of them
+    may show on a French desktop. Read from the launcher's own catalogue of texts."""
+    with open(os.path.join(SOURCE, "src", "ui", "wx", "wxTexts.h"), encoding="utf-8") as header:
+        source = header.read()
+    texts = {"Cancel", "Apply", "Yes", "No", "Browse"}
+    for body in re.findall(r"inline constexpr const char\* \w+ =((?:\s*\"(?:[^\"\\]|\\.)*\")+);", source):
+        joined = "".join(bytes(part, "utf-8").decode("unicode_escape").encode("latin-1").decode("utf-8")
+                         for part in re.findall(r"\"((?:[^\"\\]|\\.)*)\"", body))
+        parts = joined.split("|")
+        if len(parts) > 1 and parts[0] != parts[1]:
+            texts.add(" ".join(parts[0].split()))
+    return texts
 
 
 def check_french(j, window, where):
-    shown = j.player.visible_texts(window)
-    english = [text for text in shown if text.strip() in english_texts() or text.split(" (")[0] in english_texts()]
-    check(not english, f"English texts in {where}: {english}")
+    shown = [" ".join(text.split()) for text in j.player.visible_texts(window)]
+    english = english_texts()
+    found = [text for text in shown if text in english or text.split(" (")[0] in english]
+    check(not found, f"English texts in {where}: {found}")
     return shown
 
 
