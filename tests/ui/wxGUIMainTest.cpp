@@ -1,7 +1,9 @@
 #include "ui/GuiFixture.h"
 
 #include "ui/wx/wxPrompter.h"
+#include "ui/wx/wxTexts.h"
 
+#include <wx/arrstr.h>
 #include <wx/msgdlg.h>
 
 namespace Dravik::Test {
@@ -220,6 +222,41 @@ TEST_F(GuiTest, NewsTitlesLookLikeLinks) {
     EXPECT_NE(std::get<0>(styles), *wxBLACK);
     EXPECT_TRUE(std::get<1>(styles));
     EXPECT_FALSE(std::get<3>(styles));
+}
+
+// The text beside the gauge ("0%", "Please wait...", "Up-to-date", in every language) starts close to the
+// gauge and ends clear of the window's edge.
+TEST_F(GuiTest, PercentTextSitsBesideTheGaugeClearOfTheEdge) {
+    auto problems = onGui([this] {
+        std::vector<std::string> found;
+        const wxStaticText& label = window().getPercentLabel();
+        const wxRect gauge = window().getGauge().GetRect();
+        const wxRect place = label.GetRect();
+        const int edge = label.GetParent()->GetClientSize().GetWidth();
+        const long alignment = label.GetWindowStyle() & (wxALIGN_RIGHT | wxALIGN_CENTER_HORIZONTAL);
+        std::vector<wxString> shown = {"0%", "100%"};
+        for (const char* text : {Texts::pleaseWait, Texts::upToDate})
+            for (const wxString& part : wxSplit(wxString::FromUTF8(text), '|', '\0'))
+                shown.push_back(part);
+        for (const wxString& text : shown) {
+            const int width = label.GetTextExtent(text).GetWidth();
+            // Where the label draws the text, as its alignment places it.
+            int start = place.GetLeft();
+            if (alignment & wxALIGN_RIGHT)
+                start = place.GetRight() + 1 - width;
+            else if (alignment & wxALIGN_CENTER_HORIZONTAL)
+                start = place.GetLeft() + (place.GetWidth() - width) / 2;
+            const std::string name = utf8(text);
+            if (width > place.GetWidth())
+                found.push_back(name + ": clipped");
+            if (start - (gauge.GetRight() + 1) > 16)
+                found.push_back(name + ": " + std::to_string(start - gauge.GetRight() - 1) + " px from the gauge");
+            if (edge - (start + width) < 8)
+                found.push_back(name + ": " + std::to_string(edge - start - width) + " px from the edge");
+        }
+        return found;
+    });
+    EXPECT_EQ(problems, std::vector<std::string>{});
 }
 
 } // namespace Dravik::Test

@@ -37,6 +37,8 @@ public:
     wxString getStatusText() const { return statusLine->GetLabel(); }
     int getGaugeValue() const { return gauge->GetValue(); }
     wxString getPercentText() const { return percentLabel->GetLabel(); }
+    const wxWindow& getGauge() const { return *gauge; }
+    const wxStaticText& getPercentLabel() const { return *percentLabel; }
     wxString getPlayLabel() const { return playButton->GetLabel(); }
     bool isPlayEnabled() const { return playButton->IsEnabled(); }
     bool isLogViewEnabled() const { return logView->IsEnabled(); }
