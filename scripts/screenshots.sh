@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Renders the launcher's window in its states (starting, downloading, checking with the pulse, up to date
-# with the countdown, the news, the options pages, the game folder, certificate and statistics questions, an
-# error box), in English and French, into build/screenshots/*.png.
+# Renders the launcher's window in its states (the everyday start with the game current, starting,
+# downloading, checking with the pulse, up to date with the countdown, the news, the message boxes, the
+# options pages, the game folder, certificate and statistics questions), in English and French, into
+# build/screenshots/*.png.
 # Usage: scripts/screenshots.sh   (after a build; DRAVIK_BUILD_DIR chooses another build folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +26,10 @@ for language in en_US:en fr_FR:fr; do
     suffix=${language##*:}
     # Each run gets an empty folder for the log it writes.
     mkdir -p "$scratch/$suffix"
-    (cd "$scratch/$suffix" &&
-        LC_ALL="$locale.UTF-8" xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$tool" "$output" "$suffix")
+    for mode in current ""; do
+        (cd "$scratch/$suffix" &&
+            LC_ALL="$locale.UTF-8" xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$tool" "$output" "$suffix" \
+                $mode)
+    done
 done
 ls -1 "$output"/*.png

@@ -53,6 +53,9 @@ void Core::runUpdateSequence() {
         postToUI(makeEvent(EVT_UI_STATUS_UPDATE_COMPLETE));
         postToUI(makeEvent(EVT_UI_READY_TO_PLAY));
         postToUI(makeEvent(gameWasUpdated ? EVT_UI_START_COUNTDOWN : EVT_UI_NO_UPDATE));
+    } else if (step == 40) {
+        // Current from the start: the window says so; Play is usable already.
+        postToUI(makeEvent(EVT_UI_NO_UPDATE));
     }
     if (step == 50)
         launchGame();

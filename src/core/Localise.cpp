@@ -19,6 +19,9 @@ std::atomic<int> languageIndex{0};
 
 std::mutex sourceMutex;
 SystemLanguageSource languageSource;
+// The source's answer, read once: the GUI's source asks the toolkit, which only its own thread may do, while
+// the statistics report reads the language on Core's thread.
+std::optional<std::optional<std::string>> keptName;
 
 const char* const sizeUnits[] = {"B|o|bytes|b|b|B|b", "kB|ko|kB|kb|kb|kB|kB", "MB|Mo|MB|Mb|Mb|MB|MB",
                                  "GB|Go|GB|Gb|Gb|GB|GB", "To"};
@@ -83,6 +86,7 @@ int languageIndexForName(std::string_view canonicalName) {
 void setSystemLanguageSource(SystemLanguageSource source) {
     std::lock_guard lock(sourceMutex);
     languageSource = std::move(source);
+    keptName.reset();
 }
 
 bool hasSystemLanguageSource() {
@@ -92,15 +96,21 @@ bool hasSystemLanguageSource() {
 
 std::optional<std::string> systemLanguageName() {
     std::lock_guard lock(sourceMutex);
-    return languageSource ? languageSource() : std::nullopt;
+    if (!languageSource)
+        return std::nullopt;
+    if (!keptName)
+        keptName = languageSource();
+    return *keptName;
 }
 
 void detectLanguage() {
     std::optional<std::string> name;
     {
         std::lock_guard lock(sourceMutex);
-        if (languageSource)
-            name = languageSource();
+        if (languageSource) {
+            keptName = languageSource();
+            name = *keptName;
+        }
     }
     setLanguageIndex(name ? languageIndexForName(*name) : 0);
 }

@@ -27,11 +27,12 @@ int languageIndexForName(std::string_view canonicalName);
 // database here. No source, or no name, gives English.
 using SystemLanguageSource = std::function<std::optional<std::string>()>;
 void setSystemLanguageSource(SystemLanguageSource source);
-// Whether a source is installed, and its answer (nothing without a source).
+// Whether a source is installed, and its answer (nothing without a source). The source is asked once, by
+// detectLanguage or else by the first call here; later calls, from any thread, get the kept answer.
 bool hasSystemLanguageSource();
 std::optional<std::string> systemLanguageName();
 
-// Sets the language index from the system language.
+// Sets the language index from the system language, reading it from the source (on the source's thread).
 void detectLanguage();
 
 // The part of a localised text for the current language; the English part when the text has too few.

@@ -6,7 +6,11 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace Dravik {
 namespace {
@@ -79,6 +83,34 @@ TEST_F(LocaliseTest, LanguageFollowsTheCanonicalName) {
     setLanguageIndex(German);
     detectLanguage();
     EXPECT_EQ(getLanguageIndex(), English);
+}
+
+// The GUI's source asks the toolkit, which only the GUI thread may do: the name it read there while
+// detecting is the one every other thread gets (the statistics report reads it on Core's thread).
+TEST_F(LocaliseTest, SystemLanguageIsReadOnceOnTheDetectingThread) {
+    std::mutex mutex;
+    std::vector<std::thread::id> readers;
+    setSystemLanguageSource([&] {
+        std::lock_guard lock(mutex);
+        readers.push_back(std::this_thread::get_id());
+        return std::optional<std::string>("fr_FR");
+    });
+    std::thread::id guiThread;
+    std::thread gui([&] {
+        guiThread = std::this_thread::get_id();
+        detectLanguage();
+    });
+    gui.join();
+    std::optional<std::string> seen;
+    std::thread core([&] {
+        seen = systemLanguageName();
+        seen = systemLanguageName();
+    });
+    core.join();
+    EXPECT_EQ(seen, std::optional<std::string>("fr_FR"));
+    EXPECT_EQ(getLanguageIndex(), French);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(readers, std::vector<std::thread::id>{guiThread});
 }
 
 TEST_F(LocaliseTest, SizesAndSpeedsInEnglish) {

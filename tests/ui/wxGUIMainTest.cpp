@@ -1,7 +1,9 @@
 #include "ui/GuiFixture.h"
 
 #include "ui/wx/wxPrompter.h"
+#include "ui/wx/wxTexts.h"
 
+#include <wx/arrstr.h>
 #include <wx/msgdlg.h>
 
 namespace Dravik::Test {
@@ -158,21 +160,103 @@ TEST_F(GuiTest, CloseQuestionKeepsTheWindowOnNoAndEndsTheProcessOnYes) {
     EXPECT_NE(boxes()[0].style & wxYES_NO, 0);
 }
 
+// The everyday start: the game is current, Play is usable at once and starts it.
 TEST_F(GuiTest, PlayButtonPostsThePlayRequest) {
-    send(EVT_UI_READY_TO_PLAY);
-    onGui([this] {
+    send(EVT_UI_SHOW_WINDOW);
+    send(EVT_UI_NO_UPDATE);
+    bool enabled = onGui([this] {
+        bool usable = false;
         wxCommandEvent click(wxEVT_BUTTON);
         for (wxWindow* child : window().GetChildren().front()->GetChildren()) {
             auto* button = dynamic_cast<wxButton*>(child);
             if (button != nullptr && button->GetLabel() == "Play") {
+                usable = button->IsEnabled();
                 click.SetEventObject(button);
                 click.SetId(button->GetId());
                 button->GetEventHandler()->ProcessEvent(click);
             }
         }
-        return 0;
+        return usable;
     });
+    EXPECT_TRUE(enabled);
     EXPECT_EQ(posted(), std::vector<int>{EVT_PLAY});
+}
+
+// The sequence may read the feed more than once in a run: the view shows the last reading only, and its
+// links are that reading's.
+TEST_F(GuiTest, EachNewsReadingReplacesTheView) {
+    const std::vector<std::vector<OrvaneRssItem>> readings = {
+        {},
+        {newsItem(1, "http://127.0.0.1/news/1"), newsItem(2, "http://127.0.0.1/news/2")},
+        {newsItem(3, "http://127.0.0.1/news/3")},
+    };
+    for (const auto& items : readings)
+        send(makeEvent<EventNews>(EVT_UI_NEWS, items));
+    auto state = onGui([this] {
+        std::vector<std::string> links;
+        for (const auto& entry : window().getNewsLinks())
+            links.push_back(entry.second);
+        return std::make_pair(utf8(window().getNewsView().GetValue()), links);
+    });
+    EXPECT_EQ(state.first.find("No news"), std::string::npos) << state.first;
+    EXPECT_EQ(state.first.find("Title 1"), std::string::npos) << state.first;
+    EXPECT_EQ(state.first.find("Title 3"), state.first.rfind("Title 3")) << state.first;
+    EXPECT_NE(state.first.find("Title 3 5/3/2009"), std::string::npos) << state.first;
+    EXPECT_EQ(state.second, std::vector<std::string>{"http://127.0.0.1/news/3"});
+}
+
+// A news title looks like the link it is: in the link colour and underlined, unlike its summary.
+TEST_F(GuiTest, NewsTitlesLookLikeLinks) {
+    send(makeEvent<EventNews>(EVT_UI_NEWS, std::vector<OrvaneRssItem>{newsItem(1, "http://127.0.0.1/news/1")}));
+    auto styles = onGui([this] {
+        wxRichTextCtrl& view = window().getNewsView();
+        const wxString text = view.GetValue();
+        wxRichTextAttr title;
+        wxRichTextAttr summary;
+        view.GetStyle(text.Find("Title 1") + 1, title);
+        view.GetStyle(text.Find("Summary") + 1, summary);
+        return std::make_tuple(title.GetTextColour(), title.GetFontUnderlined(), summary.GetTextColour(),
+                               summary.GetFontUnderlined());
+    });
+    EXPECT_NE(std::get<0>(styles), std::get<2>(styles)) << "the title has the summary's colour";
+    EXPECT_NE(std::get<0>(styles), *wxBLACK);
+    EXPECT_TRUE(std::get<1>(styles));
+    EXPECT_FALSE(std::get<3>(styles));
+}
+
+// The text beside the gauge ("0%", "Please wait...", "Up-to-date", in every language) starts close to the
+// gauge and ends clear of the window's edge.
+TEST_F(GuiTest, PercentTextSitsBesideTheGaugeClearOfTheEdge) {
+    auto problems = onGui([this] {
+        std::vector<std::string> found;
+        const wxStaticText& label = window().getPercentLabel();
+        const wxRect gauge = window().getGauge().GetRect();
+        const wxRect place = label.GetRect();
+        const int edge = label.GetParent()->GetClientSize().GetWidth();
+        const long alignment = label.GetWindowStyle() & (wxALIGN_RIGHT | wxALIGN_CENTER_HORIZONTAL);
+        std::vector<wxString> shown = {"0%", "100%"};
+        for (const char* text : {Texts::pleaseWait, Texts::upToDate})
+            for (const wxString& part : wxSplit(wxString::FromUTF8(text), '|', '\0'))
+                shown.push_back(part);
+        for (const wxString& text : shown) {
+            const int width = label.GetTextExtent(text).GetWidth();
+            // Where the label draws the text, as its alignment places it.
+            int start = place.GetLeft();
+            if (alignment & wxALIGN_RIGHT)
+                start = place.GetRight() + 1 - width;
+            else if (alignment & wxALIGN_CENTER_HORIZONTAL)
+                start = place.GetLeft() + (place.GetWidth() - width) / 2;
+            const std::string name = utf8(text);
+            if (width > place.GetWidth())
+                found.push_back(name + ": clipped");
+            if (start - (gauge.GetRight() + 1) > 16)
+                found.push_back(name + ": " + std::to_string(start - gauge.GetRight() - 1) + " px from the gauge");
+            if (edge - (start + width) < 8)
+                found.push_back(name + ": " + std::to_string(edge - start - width) + " px from the edge");
+        }
+        return found;
+    });
+    EXPECT_EQ(problems, std::vector<std::string>{});
 }
 
 } // namespace Dravik::Test

@@ -4,6 +4,11 @@
 #include "support/TestUICore.h"
 #include "ui/wx/wxGUIOptions.h"
 
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
 namespace Dravik::Test {
 
 namespace {
@@ -175,6 +180,83 @@ TEST_F(OptionsDialogTest, OptionsButtonPostsTheChangeOnOK) {
     EXPECT_TRUE(waitForDialogs(1));
     EXPECT_EQ(posted(), std::vector<int>{EVT_OPTIONS_CHANGED});
     EXPECT_EQ(dialogTitles(), std::vector<std::string>{"Kelto- update options"});
+}
+
+// The proxy's address and sign-in fields start in one column, though they sit in two groups.
+TEST_F(OptionsDialogTest, ProxyAndSignInFieldsLineUp) {
+    wxGUIOptions* dialog = onGui([this] {
+        auto* shown = new wxGUIOptions(&window());
+        shown->Show();
+        return shown;
+    });
+    ASSERT_TRUE(eventually([dialog] { return dialog->getHostField().GetScreenRect().GetWidth() > 1; }));
+    auto lefts = onGui([dialog] {
+        std::vector<int> result;
+        for (wxTextCtrl* field : {&dialog->getHostField(), &dialog->getPortField(), &dialog->getLoginField(),
+                                  &dialog->getPasswordField()})
+            result.push_back(field->GetScreenPosition().x);
+        dialog->Destroy();
+        return result;
+    });
+    EXPECT_EQ(lefts, std::vector<int>(4, lefts[0]));
+}
+
+// What the toolkit writes on the standard error stream while this lives.
+class ErrorStreamCapture {
+public:
+    explicit ErrorStreamCapture(std::filesystem::path file) : file(std::move(file)) {
+        std::fflush(stderr);
+        saved = ::dup(2);
+        int fd = ::open(this->file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~ErrorStreamCapture() { restore(); }
+    std::string text() {
+        restore();
+        return readFile(file);
+    }
+
+private:
+    void restore() {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        saved = -1;
+    }
+    std::filesystem::path file;
+    int saved = -1;
+};
+
+// Built, shown and turned page by page, the dialog lays out without a toolkit warning (a group laid out at
+// a default size used to get a negative height).
+TEST_F(OptionsDialogTest, ShowsEveryPageWithoutToolkitWarnings) {
+    std::string warnings;
+    {
+        ErrorStreamCapture capture(root / "stderr.txt");
+        wxGUIOptions* dialog = onGui([this] {
+            auto* shown = new wxGUIOptions(&window());
+            shown->Show();
+            return shown;
+        });
+        for (std::size_t page = 0; page < 4; ++page) {
+            onGui([dialog, page] {
+                dialog->getNotebook().SetSelection(page);
+                return 0;
+            });
+            // Let the toolkit lay the page out and draw it.
+            ASSERT_TRUE(eventually([dialog, page] { return dialog->getNotebook().GetSelection() == int(page); }));
+            onGui([] {
+                wxTheApp->Yield(true);
+                return 0;
+            });
+        }
+        onGui([dialog] { return dialog->Destroy(); });
+        warnings = capture.text();
+    }
+    EXPECT_EQ(warnings.find("Gtk-"), std::string::npos) << warnings;
 }
 
 } // namespace Dravik::Test

@@ -1,6 +1,7 @@
 #include "ui/GuiFixture.h"
 
 #include "core/Localise.h"
+#include "ui/wx/wxTexts.h"
 
 #include <cstdlib>
 
@@ -22,6 +23,18 @@ protected:
 };
 
 } // namespace
+
+// Texts a file name or a value follows end with a blank in every language ("Installing kelto_1.1.7z").
+TEST(Texts, PrefixesEndWithABlankInEveryLanguage) {
+    for (const char* prefix : {Texts::installing, Texts::downloading, Texts::downloadSpeed}) {
+        for (int language = 0; language < 7; ++language) {
+            setLanguageIndex(language);
+            const std::string text = localise(prefix);
+            EXPECT_TRUE(!text.empty() && text.back() == ' ') << "\"" << text << "\" in language " << language;
+        }
+    }
+    setLanguageIndex(0);
+}
 
 TEST_F(GuiTest, SystemLanguageChoosesTheTranslation) {
     struct Row {

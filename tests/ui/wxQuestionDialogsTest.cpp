@@ -138,7 +138,7 @@ TEST_P(ReportQuestion, StoresSavesAndAnswersOnce) {
         },
         &parent);
 
-    EXPECT_EQ(question, "Do you mind sending your hardware statistics to Orvane?");
+    EXPECT_EQ(question, "Do you agree to send your hardware statistics to Orvane?");
     EXPECT_FALSE(startedTicked);
     EXPECT_EQ(parent, onGui([this] { return static_cast<wxWindow*>(&window()); }));
     EXPECT_EQ(options().isReportAllowed(), row.allowed);

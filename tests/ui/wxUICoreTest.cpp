@@ -71,6 +71,20 @@ const std::vector<WindowCase> windowCases = {
      "Downloading a.7z\n" + speedLine + " --\n",
      "100%",
      100},
+    // Each download begins with a reset to nothing of 100: no sizes are shown before the first bytes.
+    {"DownloadStartsWithoutSizes",
+     {text(EVT_UI_DOWNLOADING_FILE, "a.7z"), speed(0.0), ratio(EVT_UI_DOWNLOAD_PROGRESS, 0, 100)},
+     {},
+     "Downloading a.7z\n" + speedLine + " --\n",
+     "0%",
+     0},
+    {"FirstBytesShowTheSizes",
+     {text(EVT_UI_DOWNLOADING_FILE, "a.7z"), speed(0.0), ratio(EVT_UI_DOWNLOAD_PROGRESS, 0, 100), speed(512.0),
+      ratio(EVT_UI_DOWNLOAD_PROGRESS, 512, 2048)},
+     {},
+     "Downloading a.7z\n" + speedLine + "512 B/s ( 512 B /    2 kB)\n",
+     "25%",
+     25},
     {"DownloadOfNothingIsZero",
      {ratio(EVT_UI_DOWNLOAD_PROGRESS, 5, 0)},
      {},
@@ -93,7 +107,21 @@ const std::vector<WindowCase> windowCases = {
      {},
      {}},
     {"Restarting", {makeEvent(EVT_UI_RESTARTING)}, {}, "Restarting application...\n", {}, {}},
-    {"NoUpdate", {makeEvent(EVT_UI_NO_UPDATE)}, {}, "No update available.\n", {}, {}},
+    // Nothing to install: the game was current already, and the window says so.
+    {"NoUpdate", {makeEvent(EVT_UI_NO_UPDATE)}, "Kelto is up to date", "No update available.\n", "Up-to-date", 100},
+    {"CurrentAtStart",
+     {makeEvent(EVT_UI_SHOW_WINDOW), makeEvent(EVT_UI_STATUS_READING_NEWS),
+      makeEvent<EventNews>(EVT_UI_NEWS, std::vector<OrvaneRssItem>{}), makeEvent(EVT_UI_NO_UPDATE)},
+     "Kelto is up to date",
+     "No update available.\n",
+     "Up-to-date",
+     100},
+    {"UpdateEndedWithoutFiles",
+     {makeEvent(EVT_UI_STATUS_UPDATE_COMPLETE), makeEvent(EVT_UI_READY_TO_PLAY), makeEvent(EVT_UI_NO_UPDATE)},
+     "Update complete",
+     "No update available.\n",
+     "Up-to-date",
+     100},
     {"UpdateCompleteFreezesGauge",
      {makeEvent(EVT_UI_STATUS_UPDATE_COMPLETE), ratio(EVT_UI_INSTALL_PROGRESS, 1, 4),
       ratio(EVT_UI_DOWNLOAD_PROGRESS, 1, 4)},
@@ -253,10 +281,11 @@ TEST_F(GuiTest, PlayButtonAndWindowFollowTheirEvents) {
         bool playEnabled;
         bool logEnabled;
     };
+    // Play is usable from the start (most days the game is current); only an update disables it.
     const std::vector<Row> rows = {
-        {EVT_UI_SHOW_WINDOW, true, false, true},
+        {EVT_UI_SHOW_WINDOW, true, true, true},
+        {EVT_UI_DISABLE_PLAY, true, false, true},
         {EVT_UI_READY_TO_PLAY, true, true, false},
-        {EVT_UI_DISABLE_PLAY, true, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(eventName(row.event));
@@ -376,6 +405,18 @@ TEST_F(GuiTest, ClosingSequenceEndsTheGuiThread) {
     ASSERT_TRUE(core.waitFor(EVT_UI_ENDED));
     EXPECT_EQ(describe(posted()), describe({EVT_UI_CLOSING, EVT_UI_ENDED}));
     EXPECT_NE(logText().find("Suppression de l'UI programmee"), std::string::npos);
+}
+
+// Core may still post after the toolkit has deleted the application object (it reads EVT_UI_CLOSING
+// later): what it holds of the GUI lives on and drops the events.
+TEST_F(GuiTest, CoreMayPostAfterTheGuiHasEnded) {
+    ui->requestClose();
+    ASSERT_TRUE(core.waitFor(EVT_UI_ENDED));
+    EventPtr late = makeEvent(EVT_UI_SHOW_WINDOW);
+    ui->postEvent(late);
+    ui->requestClose();
+    EXPECT_EQ(late.use_count(), 1) << "the event is kept by a GUI that is gone";
+    EXPECT_EQ(describe(posted()), describe({EVT_UI_CLOSING, EVT_UI_ENDED}));
 }
 
 TEST_F(GuiTest, UnknownEventIsOnlyLogged) {

@@ -8,24 +8,41 @@
 
 namespace Dravik::Dialogs {
 
+namespace {
+
+// Over the window when it is on screen; in the middle of the screen before it shows (the game folder
+// question comes first).
+void place(wxDialog& dialog, wxWindow* parent) {
+    if (parent != nullptr && parent->IsShown())
+        dialog.CentreOnParent();
+    else
+        dialog.CentreOnScreen();
+}
+
+} // namespace
+
 bool editOptions(wxWindow* parent) {
     wxGUIOptions dialog(parent);
+    place(dialog, parent);
     return Prompter::showModal(dialog) == wxID_OK;
 }
 
 void askGameFolder(wxWindow* parent, EventHandler* core) {
     wxGUIPath dialog(parent, core);
     dialog.setPath(defaultGameFolder);
+    place(dialog, parent);
     Prompter::showModal(dialog);
 }
 
 void askCertificate(wxWindow* parent, EventHandler* core) {
     wxGUIGetCertificate dialog(parent, core);
+    place(dialog, parent);
     Prompter::showModal(dialog);
 }
 
 void askReportConsent(wxWindow* parent, EventHandler* core) {
     wxGUIAcceptReport dialog(parent, core);
+    place(dialog, parent);
     Prompter::showModal(dialog);
 }
 

@@ -46,14 +46,34 @@ class EntityParserHTML : public wxHtmlEntitiesParser {};
 
 constexpr std::size_t maxNewsItems = 5;
 
+wxColour linkColour() { return wxColour(0x1a, 0x5f, 0xb4); }
+
 } // namespace
 
 wxGUIMain::wxGUIMain(EventHandler* core) : wxMainFrame(nullptr, wxID_ANY, "Kelto"), core(core) {
     patchNoteLink->Hide();
     lineStart = static_cast<std::int32_t>(logView->GetInsertionPoint());
     lineEnd = lineStart;
-    playButton->Disable();
+    // Play is usable from the start: most days the game is current and the player only presses it. An
+    // update disables it for its duration.
+    playButton->SetDefault();
+    playButton->SetFocus();
+    // The log and the news are read, never typed in: the keyboard focus goes back to the buttons, so no
+    // caret blinks in them. Scrolling and link clicks work without it.
+    for (wxWindow* view : {static_cast<wxWindow*>(logView), static_cast<wxWindow*>(newsView)}) {
+        view->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+            event.Skip();
+            CallAfter(&wxGUIMain::focusButtons);
+        });
+    }
     mainPanel->Layout();
+}
+
+void wxGUIMain::focusButtons() {
+    if (playButton->IsEnabled())
+        playButton->SetFocus();
+    else
+        optionsButton->SetFocus();
 }
 
 void wxGUIMain::setStatusText(const wxString& text) { statusLine->SetLabel(text); }
@@ -102,6 +122,9 @@ void wxGUIMain::setPatchNoteUrl(const std::string& address) {
 }
 
 void wxGUIMain::showNews(const std::vector<OrvaneRssItem>& items) {
+    // Each reading of the feed replaces the one before, links included: the sequence may read it again.
+    newsView->Clear();
+    newsLinks.clear();
     newsView->SetInsertionPointEnd();
     if (items.empty()) {
         newsView->BeginTextColour(*wxLIGHT_GREY);
@@ -119,9 +142,14 @@ void wxGUIMain::showNews(const std::vector<OrvaneRssItem>& items) {
         long position = newsView->GetInsertionPoint();
         newsLinks.emplace(static_cast<std::int16_t>(position), item.getLink());
         newsView->BeginURL(fromFeed(item.getLink()));
+        // The title looks like the link it is.
+        newsView->BeginTextColour(linkColour());
+        newsView->BeginUnderline();
         newsView->BeginBold();
         newsView->WriteText(fromFeed(foldTitle(item.getTitle())));
         newsView->EndBold();
+        newsView->EndUnderline();
+        newsView->EndTextColour();
         newsView->WriteText(" ");
         newsView->BeginItalic();
         newsView->WriteText(fromFeed(item.getDateText(datePatternText)));

@@ -37,6 +37,8 @@ public:
     wxString getStatusText() const { return statusLine->GetLabel(); }
     int getGaugeValue() const { return gauge->GetValue(); }
     wxString getPercentText() const { return percentLabel->GetLabel(); }
+    const wxWindow& getGauge() const { return *gauge; }
+    const wxStaticText& getPercentLabel() const { return *percentLabel; }
     wxString getPlayLabel() const { return playButton->GetLabel(); }
     bool isPlayEnabled() const { return playButton->IsEnabled(); }
     bool isLogViewEnabled() const { return logView->IsEnabled(); }
@@ -57,6 +59,8 @@ protected:
     void OnOptions(wxCommandEvent& event) override;
 
 private:
+    void focusButtons();
+
     EventHandler* core;
     std::int32_t lineStart;
     std::int32_t lineEnd;

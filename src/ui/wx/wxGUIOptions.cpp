@@ -3,6 +3,7 @@
 #include "core/Options.h"
 
 #include <charconv>
+#include <utility>
 
 namespace Dravik {
 
@@ -25,11 +26,13 @@ wxGUIOptions::wxGUIOptions(wxWindow* parent) : wxOptionsDialog(parent) {
     proxyPanel->Enable(proxyCheck->IsChecked());
     // Kept for a later version of the launcher: the tabs stay, the pages are out of use and show nothing.
     // Their contents are hidden, not the pages, since a hidden page loses its tab here.
-    for (wxPanel* page : {bitratesPage, certificatesPage}) {
+    for (auto [page, content] : {std::pair{bitratesPage, bitratesContent}, {certificatesPage, certificatesContent}}) {
         page->Disable();
-        for (wxWindow* child : page->GetChildren())
-            child->Hide();
+        content->Hide();
     }
+    // Every page in the dialog's own colour: left to the notebook, an empty page and a filled one differ.
+    for (wxPanel* page : {proxyPage, bitratesPage, certificatesPage, reportPage})
+        page->SetBackgroundColour(GetBackgroundColour());
     okButton->SetDefault();
 }
 

@@ -19,6 +19,7 @@ public:
     wxPanel& getProxyPanel() const { return *proxyPanel; }
     wxTextCtrl& getHostField() const { return *hostField; }
     wxTextCtrl& getPortField() const { return *portField; }
+    wxTextCtrl& getLoginField() const { return *loginField; }
     wxTextCtrl& getPasswordField() const { return *passwordField; }
     wxRadioButton& getReportYes() const { return *reportYes; }
     wxRadioButton& getReportNo() const { return *reportNo; }

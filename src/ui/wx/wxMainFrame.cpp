@@ -5,6 +5,7 @@
 #include "ui/wx/wxPictures.h"
 #include "ui/wx/wxTexts.h"
 
+#include <wx/arrstr.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
@@ -44,10 +45,14 @@ wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title)
     gauge->SetMinSize(wxSize(-1, 10));
     progressSizer->Add(gauge, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     percentLabel = new wxStaticText(mainPanel, wxID_ANY, "0%", wxDefaultPosition, wxDefaultSize,
-                                    wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
-    // Room for the longest word the label shows ("Espere por favor...").
-    percentLabel->SetMinSize(wxSize(percentLabel->GetTextExtent("Espere por favor...").GetWidth() + 4, -1));
-    progressSizer->Add(percentLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+                                    wxALIGN_LEFT | wxST_NO_AUTORESIZE);
+    // Beside the gauge, with room for the longest text it shows in any language.
+    int widest = percentLabel->GetTextExtent("100%").GetWidth();
+    for (const char* shown : {Texts::pleaseWait, Texts::upToDate})
+        for (const wxString& part : wxSplit(wxString::FromUTF8(shown), '|', '\0'))
+            widest = std::max(widest, percentLabel->GetTextExtent(part).GetWidth());
+    percentLabel->SetMinSize(wxSize(widest + 4, -1));
+    progressSizer->Add(percentLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
     mainSizer->Add(progressSizer, 0, wxEXPAND);
 
     notebook = new wxNotebook(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize,

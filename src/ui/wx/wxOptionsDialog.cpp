@@ -9,6 +9,9 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace Dravik {
 
 namespace {
@@ -32,9 +35,27 @@ wxStaticBoxSizer* group(wxWindow* parent, const char* localisedTitle, wxFlexGrid
     return box;
 }
 
-void row(wxFlexGridSizer* grid, wxWindow* parent, const wxString& label, wxWindow* field) {
-    grid->Add(new wxStaticText(parent, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+// A notebook page holding one panel that fills it.
+void pageOf(wxPanel* page, wxPanel* content) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(content, 1, wxEXPAND);
+    page->SetSizer(sizer);
+}
+
+wxStaticText* row(wxFlexGridSizer* grid, wxWindow* parent, const wxString& label, wxWindow* field) {
+    auto* text = new wxStaticText(parent, wxID_ANY, label);
+    grid->Add(text, 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(field, 1, wxEXPAND);
+    return text;
+}
+
+// Labels of separate groups in one column width, so that their fields start in line.
+void sameWidth(std::initializer_list<wxStaticText*> labels) {
+    int widest = 0;
+    for (wxStaticText* label : labels)
+        widest = std::max(widest, label->GetBestSize().GetWidth());
+    for (wxStaticText* label : labels)
+        label->SetMinSize(wxSize(widest, -1));
 }
 
 } // namespace
@@ -65,50 +86,55 @@ wxOptionsDialog::wxOptionsDialog(wxWindow* parent)
     panelSizer->Add(protocolBox, 0, wxEXPAND | wxALL, 5);
     auto* addressBox = group(proxyPanel, Texts::proxy, grid);
     hostField = new wxTextCtrl(addressBox->GetStaticBox(), wxID_ANY, "192.168.0.1");
-    row(grid, addressBox->GetStaticBox(), text(Texts::proxyAddress), hostField);
+    wxStaticText* hostLabel = row(grid, addressBox->GetStaticBox(), text(Texts::proxyAddress), hostField);
     portField = new wxTextCtrl(addressBox->GetStaticBox(), wxID_ANY, "8080");
-    row(grid, addressBox->GetStaticBox(), text(Texts::port), portField);
+    wxStaticText* portLabel = row(grid, addressBox->GetStaticBox(), text(Texts::port), portField);
     panelSizer->Add(addressBox, 0, wxEXPAND | wxALL, 5);
     auto* signInBox = group(proxyPanel, Texts::signIn, grid);
     loginField = new wxTextCtrl(signInBox->GetStaticBox(), wxID_ANY, wxEmptyString);
-    row(grid, signInBox->GetStaticBox(), text(Texts::login), loginField);
+    wxStaticText* loginLabel = row(grid, signInBox->GetStaticBox(), text(Texts::login), loginField);
     passwordField = new wxTextCtrl(signInBox->GetStaticBox(), wxID_ANY, wxEmptyString, wxDefaultPosition,
                                    wxDefaultSize, wxTE_PASSWORD);
-    row(grid, signInBox->GetStaticBox(), text(Texts::password), passwordField);
+    wxStaticText* passwordLabel = row(grid, signInBox->GetStaticBox(), text(Texts::password), passwordField);
+    sameWidth({hostLabel, portLabel, loginLabel, passwordLabel});
     panelSizer->Add(signInBox, 0, wxEXPAND | wxALL, 5);
-    proxyPanel->SetSizer(panelSizer);
+    // Sized to its contents at once: laid out at a default size, its groups would get negative heights.
+    proxyPanel->SetSizerAndFit(panelSizer);
     proxySizer->Add(proxyPanel, 1, wxEXPAND);
     proxyPage->SetSizer(proxySizer);
     notebook->AddPage(proxyPage, text(Texts::proxy), true);
 
-    // Bitrates.
+    // Bitrates: the controls sit on a panel of their own inside the page, so the page can stay while they go.
     bitratesPage = new wxPanel(notebook);
+    bitratesContent = new wxPanel(bitratesPage);
     auto* bitratesSizer = new wxBoxSizer(wxVERTICAL);
-    bitratesSizer->Add(note(bitratesPage, Texts::bitratesNote), 0, wxALL, 5);
+    bitratesSizer->Add(note(bitratesContent, Texts::bitratesNote), 0, wxALL, 5);
     auto spin = [](wxWindow* parent, int maximum, int initial) {
         return new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(65, -1),
                               wxSP_ARROW_KEYS, 0, maximum, initial);
     };
-    auto* globalBox = group(bitratesPage, Texts::globalBitrates, grid);
+    auto* globalBox = group(bitratesContent, Texts::globalBitrates, grid);
     downloadSpin = spin(globalBox->GetStaticBox(), 9999, 40);
     row(grid, globalBox->GetStaticBox(), text(Texts::downloadRate), downloadSpin);
     uploadSpin = spin(globalBox->GetStaticBox(), 500, 4);
     row(grid, globalBox->GetStaticBox(), text(Texts::uploadRate), uploadSpin);
     bitratesSizer->Add(globalBox, 0, wxEXPAND | wxALL, 5);
-    auto* p2pBox = group(bitratesPage, Texts::p2pBitrates, grid);
+    auto* p2pBox = group(bitratesContent, Texts::p2pBitrates, grid);
     p2pDownloadSpin = spin(p2pBox->GetStaticBox(), 9999, 40);
     row(grid, p2pBox->GetStaticBox(), text(Texts::downloadRate), p2pDownloadSpin);
     p2pUploadSpin = spin(p2pBox->GetStaticBox(), 500, 4);
     row(grid, p2pBox->GetStaticBox(), text(Texts::uploadRate), p2pUploadSpin);
     bitratesSizer->Add(p2pBox, 0, wxEXPAND | wxALL, 5);
-    bitratesPage->SetSizer(bitratesSizer);
+    bitratesContent->SetSizerAndFit(bitratesSizer);
+    pageOf(bitratesPage, bitratesContent);
     notebook->AddPage(bitratesPage, text(Texts::bitrates));
 
-    // Certificates.
+    // Certificates, laid out like the bitrates.
     certificatesPage = new wxPanel(notebook);
+    certificatesContent = new wxPanel(certificatesPage);
     auto* certificatesSizer = new wxBoxSizer(wxVERTICAL);
-    certificatesSizer->Add(note(certificatesPage, Texts::certificatesNote), 0, wxALL, 5);
-    auto* clientBox = new wxStaticBoxSizer(wxVERTICAL, certificatesPage, text(Texts::clientCertificate));
+    certificatesSizer->Add(note(certificatesContent, Texts::certificatesNote), 0, wxALL, 5);
+    auto* clientBox = new wxStaticBoxSizer(wxVERTICAL, certificatesContent, text(Texts::clientCertificate));
     auto* fileLabel = new wxStaticText(clientBox->GetStaticBox(), wxID_ANY, text(Texts::selectCertificateFile));
     fileLabel->Wrap(noteWidth - 20);
     clientBox->Add(fileLabel, 0, wxALL, 5);
@@ -123,7 +149,8 @@ wxOptionsDialog::wxOptionsDialog(wxWindow* parent)
                                               wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
     clientBox->Add(certificatePasswordField, 0, wxEXPAND | wxALL, 5);
     certificatesSizer->Add(clientBox, 0, wxEXPAND | wxALL, 5);
-    certificatesPage->SetSizer(certificatesSizer);
+    certificatesContent->SetSizerAndFit(certificatesSizer);
+    pageOf(certificatesPage, certificatesContent);
     notebook->AddPage(certificatesPage, text(Texts::certificates));
 
     // Statistics.

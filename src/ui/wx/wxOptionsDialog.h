@@ -39,11 +39,13 @@ protected:
     wxTextCtrl* loginField;
     wxTextCtrl* passwordField;
     wxPanel* bitratesPage;
+    wxPanel* bitratesContent;
     wxSpinCtrl* downloadSpin;
     wxSpinCtrl* uploadSpin;
     wxSpinCtrl* p2pDownloadSpin;
     wxSpinCtrl* p2pUploadSpin;
     wxPanel* certificatesPage;
+    wxPanel* certificatesContent;
     wxFilePickerCtrl* certificatePicker;
     wxTextCtrl* certificatePasswordField;
     wxPanel* reportPage;

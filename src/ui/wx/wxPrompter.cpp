@@ -1,9 +1,9 @@
 #include "ui/wx/wxPrompter.h"
 
 #include "core/Log.h"
+#include "ui/wx/wxGUIMessageBox.h"
 
 #include <wx/dialog.h>
-#include <wx/msgdlg.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -30,7 +30,8 @@ void setProcessEnder(ProcessEnder ender) { processEnder = std::move(ender); }
 int messageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
     if (messageBoxAnswerer)
         return messageBoxAnswerer(MessageBoxRequest{text, caption, style, parent});
-    return wxMessageBox(text, caption, style, parent);
+    wxGUIMessageBox box(parent, text, caption, style);
+    return box.ask();
 }
 
 int showModal(wxDialog& dialog) {

@@ -18,10 +18,15 @@ inline constexpr const char* noNews = "No news|Pas de news|No news|No news|No ne
 inline constexpr const char* updateComplete = "Update complete|Mise à jour terminée|Actualización terminada|"
                                               "Update beendet|Aggiornamento completato|Update voltooid|"
                                               "Atualização completa";
+// The status when the game was current already and nothing was installed.
+inline constexpr const char* gameIsCurrent = "Kelto is up to date|Kelto est à jour|Kelto está actualizado|"
+                                             "Kelto ist auf dem neuesten Stand|Kelto è aggiornato|"
+                                             "Kelto is up-to-date|Kelto está atualizado";
 inline constexpr const char* readNews = "Read News|Lecture des news|Leer las noticias|Die News lesen|"
                                         "Lettura delle news|Lees Nieuws|Ler Notícias";
+// Followed by the file's name, hence the blank each translation ends with.
 inline constexpr const char* installing = "Installing |Installation de |Instalar |Installation von |"
-                                          "Installazione|Aan het installeren|Instalando";
+                                          "Installazione |Aan het installeren |Instalando ";
 inline constexpr const char* yes = "Yes|Oui|Sí|Ja|Sì|Ja|Sim";
 inline constexpr const char* no = "No|Non|No|Nein|No|Nee|Não";
 // Button labels the toolkit would otherwise take from the system's language instead of the launcher's.
@@ -321,7 +326,7 @@ inline constexpr const char* reportTitle =
     "Hardware statistics|Statistiques matérielles|Estadísticas materiales|Hardware Statistiken|"
     "Statistiche materiali|Hardware statistieken|Estatísticas sistema";
 inline constexpr const char* reportQuestion =
-    "Do you mind sending your hardware statistics to Orvane?|"
+    "Do you agree to send your hardware statistics to Orvane?|"
     "Acceptez-vous d'envoyer vos statistiques matérielles à Orvane ?|"
     "¿Acepta enviar sus estadísticas de hardware a Orvane?|"
     "Sind Sie einverstanden, Ihre Hardware-Statistiken an Orvane zu senden?|"

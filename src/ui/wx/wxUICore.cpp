@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <clocale>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,37 @@ std::optional<std::string> toolkitLanguageName() {
     return std::string(info->CanonicalName.utf8_str());
 }
 
+// Forwards to the application object while it exists. Lives as long as the process: Core may still post
+// after the toolkit has deleted the application object.
+class GuiLink final : public UICore {
+public:
+    void attach(wxUICore* application) {
+        std::lock_guard lock(mutex);
+        app = application;
+    }
+    void detach() {
+        std::lock_guard lock(mutex);
+        app = nullptr;
+    }
+    // Any thread. The lock keeps the application object alive until the event is queued.
+    void postEvent(EventPtr event) override {
+        std::lock_guard lock(mutex);
+        if (app != nullptr)
+            app->postEvent(std::move(event));
+    }
+    void requestClose() override { postEvent(makeEvent(EVT_UI_CLOSE)); }
+
+private:
+    std::mutex mutex;
+    wxUICore* app = nullptr;
+};
+
+GuiLink& link() {
+    // Never destroyed: a detached GUI thread or Core may reach it up to the very end of the process.
+    static GuiLink* const theLink = new GuiLink;
+    return *theLink;
+}
+
 void runGUIThread(LaunchParameters parameters) {
     if (parameters.callType == 0) {
         // The toolkit edits the vector it is given; the process keeps its own.
@@ -103,6 +135,8 @@ void startUIThread(const LaunchParameters& parameters) {
 
 bool isDisplayUnavailable() { return displayUnavailable; }
 
+UICore& guiLink() { return link(); }
+
 wxUICore::wxUICore() : countdownTimer(this, countdownTimerId), pulseTimer(this, pulseTimerId) {
     pulseTimer.Stop();
     setSystemLanguageSource(toolkitLanguageName);
@@ -113,6 +147,8 @@ wxUICore::wxUICore() : countdownTimer(this, countdownTimerId), pulseTimer(this, 
 }
 
 wxUICore::~wxUICore() {
+    // First: a post in flight ends before the object goes, later ones are dropped.
+    link().detach();
     closed = true;
     countdownTimer.Stop();
     pulseTimer.Stop();
@@ -132,8 +168,10 @@ bool wxUICore::OnInit() {
 
     countdownTimer.SetOwner(this, countdownTimerId);
     pulseTimer.SetOwner(this, pulseTimerId);
+    modalDialogs.Register();
 
-    postToCore(std::make_shared<EventUIStarted>(this));
+    link().attach(this);
+    postToCore(std::make_shared<EventUIStarted>(&link()));
     return true;
 }
 
@@ -146,6 +184,9 @@ void wxUICore::postEvent(EventPtr event) {
 void wxUICore::requestClose() { postEvent(makeEvent(EVT_UI_CLOSE)); }
 
 void wxUICore::postToCore(EventPtr event) {
+    // Once closing has begun, the dialogs it ended answer nothing.
+    if (closing && event->type != EVT_UI_CLOSING)
+        return;
     if (settings.core != nullptr)
         EventHandler::post(settings.core, std::move(event));
 }
@@ -314,6 +355,9 @@ void wxUICore::handle(const EventPtr& event) {
             }
             stopPulse();
             window->setProgress(percent);
+            // Nothing of the file yet (each download starts with such a reset): the line keeps its " --".
+            if (ratio.done == 0.0)
+                break;
             window->addLogLine(text(Texts::downloadSpeed) + wxString::FromUTF8(formatSpeed(downloadSpeed)) +
                                    " (" + wxString::FromUTF8(formatSize(ratio.done)) + " / " +
                                    wxString::FromUTF8(formatSize(ratio.total)) + ")",
@@ -375,8 +419,14 @@ void wxUICore::handle(const EventPtr& event) {
         countdownTimer.Start(settings.countdownPeriodMs, wxTIMER_CONTINUOUS);
         break;
     case EVT_UI_NO_UPDATE:
-        if (window != nullptr)
+        if (window != nullptr) {
             window->addLogLine(text(Texts::noUpdate), false, true);
+            // Nothing was installed: the game was current already.
+            if (!window->isUpToDate())
+                window->setStatusText(text(Texts::gameIsCurrent));
+            stopPulse();
+            window->setUpToDate();
+        }
         break;
     default:
         LOG(TRACE, "Event recu inconnu : type %i", event->type);
@@ -420,6 +470,9 @@ void wxUICore::askDiskSpace(std::int64_t missingBytes) {
 }
 
 void wxUICore::OnCountdownTimer(wxTimerEvent&) {
+    // The game never starts under an open dialog: the countdown goes on once the player has answered.
+    if (modalDialogs.count() > 0)
+        return;
     if (mainWindow != nullptr)
         mainWindow->enablePlay(true);
     if (countdown > 0) {
@@ -442,17 +495,29 @@ void wxUICore::OnPulseTimer(wxTimerEvent&) {
 }
 
 void wxUICore::closingSequence() {
+    // Core may ask more than once (Play and a quit close together): the first request closes.
+    if (closing)
+        return;
     postToCore(makeEvent(EVT_UI_CLOSING));
-    wxMilliSleep(static_cast<unsigned long>(settings.closingPauseMs));
+    closing = true;
     countdownTimer.Stop();
     pulseTimer.Stop();
-    if (mainWindow == nullptr)
-        return;
-    if (mainWindow->Destroy())
-        LOG(DEBUG, "Suppression de l'UI programmee");
-    else
-        LOG(DEBUG, "Probleme de suppression de l'UI");
-    mainWindow = nullptr;
+    // Open dialogs end first, as a cancel; the window goes once every one of them has returned, from the
+    // main loop, so no dialog and no handler is left running on a destroyed window.
+    modalDialogs.closeAll([this] { CallAfter(&wxUICore::finishClosing); });
+}
+
+void wxUICore::finishClosing() {
+    wxMilliSleep(static_cast<unsigned long>(settings.closingPauseMs));
+    if (mainWindow != nullptr) {
+        if (mainWindow->Destroy())
+            LOG(DEBUG, "Suppression de l'UI programmee");
+        else
+            LOG(DEBUG, "Probleme de suppression de l'UI");
+        mainWindow = nullptr;
+    }
+    // The loop ends even if some other window were left: EVT_UI_ENDED must reach Core.
+    ExitMainLoop();
 }
 
 } // namespace Dravik

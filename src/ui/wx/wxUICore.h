@@ -3,6 +3,7 @@
 #include "core/LaunchParameters.h"
 #include "core/UICore.h"
 #include "events/ErrorContainer.h"
+#include "ui/wx/wxModalDialogs.h"
 
 #include <wx/app.h>
 #include <wx/timer.h>
@@ -40,7 +41,7 @@ public:
 
     bool OnInit() override;
 
-    // Callable from any thread.
+    // Callable from any thread. Core holds the GUI's link instead (see guiLink()), which outlives this object.
     void postEvent(EventPtr event) override;
     void requestClose() override;
 
@@ -68,6 +69,7 @@ private:
     void askDiskSpace(std::int64_t missingBytes);
     void askNetworkSettings(const Event& event);
     void closingSequence();
+    void finishClosing();
 
     int countdown = 5;
     int lastErrorCode = 0;
@@ -77,7 +79,15 @@ private:
     wxTimer countdownTimer;
     wxTimer pulseTimer;
     bool diskSpaceDialogOpen = false;
+    wxModalDialogs modalDialogs;
+    // Set by the first close request: the GUI answers nothing more and the window goes once no dialog is open.
+    bool closing = false;
 };
+
+// What Core holds of the GUI: the application object's link to Core's thread. It lives as long as the
+// process, since Core may post to it until it has read EVT_UI_CLOSING and the toolkit deletes the application
+// object as soon as its loop ends; it forwards to the application only while that exists.
+UICore& guiLink();
 
 } // namespace Dravik
 

@@ -1,15 +1,20 @@
 // Renders the launcher's window in its states and saves each as a PNG, for a person to look at.
-//   dravik_screenshots OUTPUT_FOLDER LANGUAGE_SUFFIX
+//   dravik_screenshots OUTPUT_FOLDER LANGUAGE_SUFFIX [current]
+// With "current", only the everyday start: the game is current and Play waits (the window keeps its
+// up-to-date state once shown, so that start has a run of its own).
 // Runs under an X server (scripts/screenshots.sh starts one); the system language comes from LC_ALL.
 // The test thread plays Core: it sends the window the events Core sends during a run.
+#include "core/Localise.h"
 #include "core/OrvaneRssItem.h"
 #include "support/EventRecorder.h"
 #include "ui/wx/wxGUIMain.h"
 #include "ui/wx/wxGUIAcceptReport.h"
 #include "ui/wx/wxGUIGetCertificate.h"
+#include "ui/wx/wxGUIMessageBox.h"
 #include "ui/wx/wxGUIOptions.h"
 #include "ui/wx/wxGUIPath.h"
 #include "ui/wx/wxPrompter.h"
+#include "ui/wx/wxTexts.h"
 #include "ui/wx/wxUICore.h"
 
 #include <wx/app.h>
@@ -75,10 +80,11 @@ OrvaneRssItem item(const std::string& title, const std::string& category, const 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: dravik_screenshots OUTPUT_FOLDER LANGUAGE_SUFFIX\n";
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "current")) {
+        std::cerr << "usage: dravik_screenshots OUTPUT_FOLDER LANGUAGE_SUFFIX [current]\n";
         return 2;
     }
+    const bool currentOnly = argc == 4;
     outputFolder = argv[1];
     suffix = argv[2];
 
@@ -87,7 +93,6 @@ int main(int argc, char** argv) {
     settings.core = &core;
     settings.closingPauseMs = 0;
     setUISettings(settings);
-    // The real message box is drawn; the run ends while it is on screen.
     Prompter::setProcessEnder([](int) {});
 
     LaunchParameters parameters;
@@ -102,8 +107,17 @@ int main(int argc, char** argv) {
 
     send(EVT_UI_SHOW_WINDOW);
     send(EVT_UI_STATUS_READING_NEWS);
+    if (currentOnly) {
+        send(makeEvent<EventNews>(EVT_UI_NEWS, std::vector<OrvaneRssItem>{
+            item("Kelto 1.2 is out", "Kelto", "Thu, 05 Mar 2009 10:00:00 +0100", "New textures.", 12)}));
+        send(EVT_UI_NO_UPDATE);
+        shoot("0-current");
+        ui->requestClose();
+        return core.waitFor(EVT_UI_ENDED) ? 0 : 1;
+    }
     shoot("1-starting");
 
+    send(EVT_UI_DISABLE_PLAY);
     send(EVT_UI_STATUS_UPDATING_GAME);
     send(makeEvent<EventText>(EVT_UI_DOWNLOADING_FILE, "kelto_1.0-1.1.7z"));
     send(makeEvent<EventTemplate<double>>(EVT_UI_DOWNLOAD_SPEED, 1843200.0));
@@ -116,7 +130,6 @@ int main(int argc, char** argv) {
 
     send(makeEvent<EventText>(EVT_UI_INSTALLING_FILE, "kelto_1.0-1.1.7z"));
     send(makeEvent<EventRatio>(EVT_UI_INSTALL_PROGRESS, 4.0, 4.0));
-    send(EVT_UI_NO_UPDATE);
     send(makeEvent<EventText>(EVT_UI_PATCH_NOTE_URL, "http://127.0.0.1:8741/fr/mmorpg/news/"));
     send(EVT_UI_STATUS_UPDATE_COMPLETE);
     send(EVT_UI_READY_TO_PLAY);
@@ -193,16 +206,25 @@ int main(int argc, char** argv) {
     });
     shootDialog("13-report-question", [] { return new wxGUIAcceptReport(&window(), nullptr); });
 
-    ErrorContainer error(3, 1, 10);
-    send(makeEvent<EventError>(EVT_UI_ERROR_DETAILS, error));
-    send(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
-    // The box runs its own loop on the GUI thread; the grab happens while it is up.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    std::string file = outputFolder + "/6-error-box-" + suffix + ".png";
-    std::string command = "import -window root '" + file + "'";
-    int grabbed = std::system(command.c_str());
-    std::cout << file << "\n";
-    std::fflush(stdout);
-    // The box is modal on the GUI thread: the run ends here, without the toolkit's clean-up.
-    std::_Exit(grabbed == 0 ? 0 : 1);
+    // Message boxes of each kind, as the launcher draws them.
+    auto text = [](const char* localised) { return wxString::FromUTF8(localise(localised)); };
+    shootDialog("6-error-box", [&text] {
+        return new wxGUIMessageBox(&window(), text(Texts::launcherDownloadFailed) + " [30110]", "Kelto",
+                                   wxOK | wxICON_ERROR);
+    });
+    shootDialog("6b-information-box", [&text] {
+        return new wxGUIMessageBox(&window(), text(Texts::cannotConnect) + " [20106]", "Kelto",
+                                   wxOK | wxICON_INFORMATION);
+    });
+    shootDialog("6c-disk-space-question", [&text] {
+        std::string question = localise(Texts::diskSpaceLow);
+        question.replace(question.find("%1%"), 3, formatSize(16.0 * 1024 * 1024));
+        return new wxGUIMessageBox(&window(), wxString::FromUTF8(question), "Kelto", wxYES_NO | wxICON_INFORMATION);
+    });
+    shootDialog("6d-close-question", [&text] {
+        return new wxGUIMessageBox(&window(), text(Texts::closeQuestion), "Kelto", wxYES_NO | wxICON_QUESTION);
+    });
+
+    ui->requestClose();
+    return core.waitFor(EVT_UI_ENDED) ? 0 : 1;
 }

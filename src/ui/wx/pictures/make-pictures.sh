@@ -44,6 +44,25 @@ convert -size 32x32 xc:none -fill '#1d3f5e' -stroke '#f2c14e' -strokewidth 2 \
     -gravity center -annotate +0+1 'K' -colors 48 +dither "$work/icon.png"
 convert "$work/icon.png" "$work/icon.xpm"
 
-for name in header kelto miral arena publisher icon; do
+# Message box pictures, 32 x 32: a red disc with a cross, an amber triangle with "!", blue discs with "i"
+# and "?".
+disc() { # name, fill, border, letter
+    convert -size 32x32 xc:none -fill "$2" -stroke "$3" -strokewidth 1.5 -draw "circle 15.5,15.5 15.5,1.5" \
+        -stroke none -font "$sansBold" -pointsize 20 -fill white -gravity center -annotate +0+1 "$4" \
+        -colors 48 +dither "$work/$1.png"
+    convert "$work/$1.png" "$work/$1.xpm"
+}
+convert -size 32x32 xc:none -fill '#c62828' -stroke '#7f1010' -strokewidth 1.5 -draw "circle 15.5,15.5 15.5,1.5" \
+    -stroke white -strokewidth 4 -draw "line 10,10 21,21" -draw "line 21,10 10,21" \
+    -colors 48 +dither "$work/error.png"
+convert "$work/error.png" "$work/error.xpm"
+convert -size 32x32 xc:none -fill '#f2b01e' -stroke '#8a5a12' -strokewidth 1.5 \
+    -draw "polygon 16,2 30.5,28.5 1.5,28.5" -stroke none -font "$sansBold" -pointsize 18 -fill '#2a1a05' \
+    -gravity center -annotate +0+4 '!' -colors 48 +dither "$work/warning.png"
+convert "$work/warning.png" "$work/warning.xpm"
+disc information '#1e63b5' '#0d3b75' i
+disc question '#1e63b5' '#0d3b75' '?'
+
+for name in header kelto miral arena publisher icon error warning information question; do
     sed -e "s/^static \(const \)\?char \*[a-z_]*\[\]/static const char* const ${name}_xpm[]/" "$work/$name.xpm" > "$name.xpm"
 done
