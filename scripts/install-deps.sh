@@ -22,6 +22,10 @@ packages=(
     time
     # fuzzing (libFuzzer and its symbolizer) and the sanitizer builds
     clang llvm
+    # clang's libFuzzer and sanitizer runtimes: only recommended by clang, so not installed with it here
+    libclang-rt-14-dev
+    # the compiler cache the build scripts put in front of the compilers
+    ccache
 )
 
 missing=()
