@@ -54,6 +54,12 @@ for flavour in "${flavours[@]}"; do
     fi
     built=$SECONDS
     if [[ $steps == *test* && $result == passed ]]; then
+        # The plain build's test times, when there are any, let ctest start the longest tests first.
+        costs=Testing/Temporary/CTestCostData.txt
+        if [ ! -f "$build/$costs" ] && [ -f "${DRAVIK_BUILD_DIR:-build}/$costs" ]; then
+            mkdir -p "$build/Testing/Temporary"
+            cp "${DRAVIK_BUILD_DIR:-build}/$costs" "$build/$costs"
+        fi
         echo "== $flavour: running the suite"
         if ! (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
             ctest --output-on-failure -j "$jobs" --timeout 1800 "$@"); then
