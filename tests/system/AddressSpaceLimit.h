@@ -12,15 +12,17 @@
 
 namespace Dravik::Test {
 
-// The sanitizers reserve terabytes of address space of their own: no limit can be set under them.
+// Built with a sanitizer: its runtime owns the allocator (a test cannot replace operator new) and
+// reserves terabytes of address space (no limit can be set).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool addressSpaceCanBeLimited = false;
+#define DRAVIK_TEST_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool addressSpaceCanBeLimited = false;
-#else
-constexpr bool addressSpaceCanBeLimited = true;
+#define DRAVIK_TEST_SANITIZED 1
 #endif
+#endif
+#ifdef DRAVIK_TEST_SANITIZED
+constexpr bool addressSpaceCanBeLimited = false;
 #else
 constexpr bool addressSpaceCanBeLimited = true;
 #endif

@@ -14,6 +14,7 @@
 
 namespace fs = std::filesystem;
 
+#ifndef DRAVIK_TEST_SANITIZED
 // Every allocation of this test program passes here, so a test can watch the largest request a call
 // makes. Requests past a ceiling are refused while watching: a reader that sizes something by a lie
 // fails at once instead of spending gigabytes first. Never inlined, so the compiler pairs every new with
@@ -51,6 +52,7 @@ constexpr std::size_t refusedAbove = std::size_t{256} << 20;
 [[gnu::noinline]] void operator delete[](void* block, std::size_t) noexcept {
     std::free(block);
 }
+#endif
 
 namespace Dravik {
 namespace {
@@ -64,15 +66,28 @@ using Test::withSevenZipCrcs;
 using Test::writeFile;
 using Test::writeSevenZipArchive;
 
-// The largest single allocation made while it lives.
+// The largest single allocation made while it lives. Not available under a sanitizer, whose runtime
+// owns operator new: the plain build's suite checks the sizes, the sanitizer builds the accesses.
 class AllocationWatch {
 public:
+#ifdef DRAVIK_TEST_SANITIZED
+    static constexpr bool available = false;
+    std::size_t largest() const {
+        return 0;
+    }
+#else
+    static constexpr bool available = true;
     AllocationWatch() {
         largestRequest = 0;
         watching = true;
     }
-    ~AllocationWatch() { watching = false; }
-    std::size_t largest() const { return largestRequest.load(); }
+    ~AllocationWatch() {
+        watching = false;
+    }
+    std::size_t largest() const {
+        return largestRequest.load();
+    }
+#endif
 };
 
 std::string fixture(const std::string& name) {
@@ -164,7 +179,9 @@ TEST_F(ArchiveFolderLayoutTest, CountsAndSizesAreCheckedAgainstTheBytesBeforeAny
             }
             EXPECT_EQ(result, test.expected);
             EXPECT_TRUE(layout.itemFolders.empty() && layout.folderSizes.empty());
-            EXPECT_LE(largest, std::size_t{256} << 10);
+            if (AllocationWatch::available) {
+                EXPECT_LE(largest, std::size_t{256} << 10);
+            }
         }
     }
 }
@@ -201,7 +218,9 @@ TEST_F(ArchiveFolderLayoutTest, DictionaryNoFolderNeedsIsReportedBeforeDecoding)
                 largest = watch.largest();
             }
             EXPECT_EQ(result, test.expected);
-            EXPECT_LE(largest, std::size_t{256} << 10);
+            if (AllocationWatch::available) {
+                EXPECT_LE(largest, std::size_t{256} << 10);
+            }
             if (test.expected == ArchiveHeader::Read) {
                 EXPECT_EQ(layout.itemFolders, (std::vector<int>{0, 0}));
                 EXPECT_EQ(layout.folderSizes, (std::vector<std::uint64_t>{8}));
