@@ -197,17 +197,18 @@ TEST_F(ArchiveManagerTest, HeaderCountingMoreThanItHoldsIsRefusedAsDamaged) {
     EXPECT_NE(readFile("logs.log").find("En-tete incoherent dans l'archive : update.7z"), std::string::npos);
     EXPECT_TRUE(fs::is_empty("out"));
 
-    if (!Dravik::Test::addressSpaceCanBeLimited)
-        GTEST_SKIP() << "the sanitizers reserve address space of their own";
-    int code = Dravik::Test::resultWithinAddressSpace(64 << 20, [] {
-        try {
-            ArchiveManager::extract("update.7z", "out");
-        } catch (const ErrorContainer& failure) {
-            return failure.code;
-        }
-        return 0;
-    });
-    EXPECT_EQ(code, 4) << "the extraction's error code (2: out of memory)";
+    // The sanitizers reserve address space of their own: no limit can be set under them.
+    if (Dravik::Test::addressSpaceCanBeLimited) {
+        int code = Dravik::Test::resultWithinAddressSpace(64 << 20, [] {
+            try {
+                ArchiveManager::extract("update.7z", "out");
+            } catch (const ErrorContainer& failure) {
+                return failure.code;
+            }
+            return 0;
+        });
+        EXPECT_EQ(code, 4) << "the extraction's error code (2: out of memory)";
+    }
 }
 
 // Names that would write outside the output folder stop the extraction before anything escapes.
