@@ -13,6 +13,7 @@ export RESULTS=$results
 
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 "$root/bench/patch.sh" crc extract delta
+"$root/bench/digest.sh"
 "$root/bench/install.sh"
 "$root/bench/download.sh" "$BUILD_DIR" "${DOWNLOAD_RUNS:-3}"
 load_after=$(cut -d' ' -f1 /proc/loadavg)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The launcher's main job on this machine, in one command: installs the dependencies, builds Dravik with a
 # demo signing key made here (never one from the repository), publishes three versions of a stand-in game
-# with dravik-publish, serves them and a news feed with nginx on 127.0.0.1:8741 (the build's default
-# server), and runs Dravik.exe in a game folder of the oldest version: it updates to the newest version
+# with dravik-publish (every configuration signed, every archive's size and SHA-256 in it), serves them and
+# a news feed with nginx on 127.0.0.1:8741 (the build's default server), and runs Dravik.exe in a game
+# folder of the oldest version: it verifies each configuration and archive, updates to the newest version
 # and starts the game. On the player's display when there is one, otherwise under Xvfb with a screenshot.
 #
 # Environment: DRAVIK_DEMO_BUILD_DIR (default build-demo), DRAVIK_DEMO_TIMEOUT (seconds the launcher may
@@ -21,7 +22,7 @@ timeout_seconds=${DRAVIK_DEMO_TIMEOUT:-300}
 port=8741
 
 # The demo key lives in the demo build folder, made once and reused by later runs; it signs the launcher
-# the demo publishes and the demo build trusts only it.
+# and the configurations the demo publishes, and the demo build trusts only it.
 say "Building the launcher and dravik-publish in $build"
 cmake_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIK_BUILD_TESTS=OFF -DDRAVIK_BUILD_BENCH=OFF)
 key="$repo/$build/demo-key/launcher.pem"
@@ -100,6 +101,21 @@ say "Publishing them with dravik-publish release"
 server="$demo/server"
 "$publish" release "$demo/versions" -o "$server" --url "http://127.0.0.1:$port" \
     --launcher "$launcher" --launcher-version 0.72 --key "$key"
+
+# The launcher checks each configuration's signature with the public key it was built with; openssl can
+# check them the same way, which is what a publisher does before putting a release online.
+say "Checking the signed configurations with openssl"
+openssl pkey -in "$key" -pubout -out "$demo/publisher.pub.pem"
+for config in "$server"/games/kelto/updater/windows/kelto_*.xml; do
+    base64 -d "$config.sig" > "$demo/signature.bin"
+    if ! openssl pkeyutl -verify -pubin -inkey "$demo/publisher.pub.pem" -rawin -in "$config" \
+        -sigfile "$demo/signature.bin" >/dev/null; then
+        echo "demo: the signature of $config does not verify" >&2
+        exit 1
+    fi
+    echo "  $(basename "$config"): signed, expires $(sed -n 's/.*expires="\([^"]*\)".*/\1/p' "$config" | head -n 1)"
+done
+rm -f "$demo/signature.bin"
 
 # A small news feed in every language the launcher may ask for.
 for language in en fr de es it nl pt; do
@@ -213,9 +229,19 @@ done
 
 installed=$(sed -n 's:.*<version>\(.*\)</version>.*:\1:p' "$game/games.xml" | head -n 1)
 newest=1.2
+# The launcher logs each configuration and archive it verified, and each one it refused: three
+# configurations (1.0, 1.1, 1.2) and two archives verified, nothing refused.
+verified=no
+if [ -f "$game/logs.log" ] && [ "$(grep -c "Configuration verifiee" "$game/logs.log")" -ge 3 ] &&
+    [ "$(grep -c "Fichier telecharge verifie" "$game/logs.log")" -ge 2 ] &&
+    ! grep -q -e "Configuration refusee" -e "Fichier telecharge refuse" -e "Mises a jour non verifiees" \
+        "$game/logs.log"; then
+    verified=yes
+fi
 say "What happened"
 echo "  launcher exit status:  $launcher_status"
 echo "  installed version:     ${installed:-unknown} (newest published: $newest)"
+echo "  signed updates:        $([ "$verified" = yes ] && echo "every configuration and archive verified" || echo "NOT all verified (see the launcher log)")"
 if [ -f "$game/kelto-started.txt" ]; then
     echo "  game started:          yes ($(cat "$game/kelto-started.txt"))"
 else
@@ -236,8 +262,9 @@ echo "  server tree:           $server (nginx log: $nginx_folder/access.log)"
 stop_nginx
 trap - EXIT
 echo "  nginx stopped."
-if [ "$installed" = "$newest" ] && [ -f "$game/kelto-started.txt" ] && [ "$launcher_status" -eq 0 ]; then
-    echo "Demo done: Dravik updated the game from 1.0 to $newest and started it."
+if [ "$installed" = "$newest" ] && [ -f "$game/kelto-started.txt" ] && [ "$launcher_status" -eq 0 ] &&
+    [ "$verified" = yes ]; then
+    echo "Demo done: Dravik verified and installed the signed updates from 1.0 to $newest and started the game."
     exit 0
 fi
 echo "Demo incomplete: see the launcher log above." >&2

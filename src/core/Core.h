@@ -54,6 +54,8 @@ public:
     void setWebServer(std::string address) { webServer = std::move(address); }
     // The news feed's address; empty (the default) reads the game's feed in the display language.
     void setNewsAddress(std::string address) { newsAddress = std::move(address); }
+    // The publisher's public keys (base64, comma-separated): they sign launchers and patch configurations.
+    // Without any, updates are taken unverified as the documents describe them.
     void setLauncherPublicKey(std::string base64) { launcherPublicKey = std::move(base64); }
     // Bytes available on the volume of the working folder; tests replace the probe. A negative value
     // means unknown (the query failed): no space warning is given then.
@@ -107,6 +109,14 @@ private:
     // Update check sequence stages.
     bool loadLocalGames();
     bool fetchRemoteConfig();
+    // Signed updates: the configuration's detached signature (fetched here) before it is parsed, then what
+    // the signed document must say. Without a key every configuration is taken, and the run logs once
+    // that updates are not verified.
+    enum class ConfigTrust { unverified, verified, refused, unreachable };
+    ConfigTrust checkConfigSignature(const std::string& address, const std::string& text,
+                                     std::string& refusal);
+    bool checkConfigContent(const std::string& address, std::string& refusal);
+    bool verifiesUpdates() const;
     void readNews();
     bool reportStage();
     void startGameUpdate();
@@ -144,14 +154,20 @@ private:
     // Removes a tree only when it lies strictly inside the download folder.
     bool removeInsideDownloadFolder(const std::filesystem::path& path);
     // True (and the player told) when the update would install the same thing again: the installed
-    // version was already updated from in this run, or the configuration names an installed archive.
+    // version was already updated from in this run, the configuration names an installed archive, or it
+    // offers another version with nothing to install.
     bool updateCannotProgress();
     void reportAccessDenied(const std::string& path);
+    // The archive-corrupted box, after the details of what is wrong; its answer quits.
+    void reportCorrupted(const ErrorContainer& details);
     void postInstallProgress();
 
     // Game launch and self-update.
     void launchGame();
     void startLauncherUpdate();
+    // True (and logged) when this launcher's own file is the one the configuration offers: replacing it
+    // would start the same file again, whatever version the configuration gives it.
+    bool runsOfferedLauncher();
     void onLauncherDownloaded();
     void restartIntoNewLauncher();
 
@@ -192,6 +208,7 @@ private:
     std::string webServer;
     std::string newsAddress;
     std::string launcherPublicKey;
+    bool unverifiedUpdatesLogged = false;
     std::function<std::int64_t()> freeSpaceProbe;
     int extractionPauseMs = 500;
 };

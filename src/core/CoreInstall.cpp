@@ -1,12 +1,11 @@
 #include "core/Core.h"
 
 #include "core/FolderCopy.h"
+#include "core/ManifestActions.h"
 #include "core/Log.h"
 #include "core/UICore.h"
 #include "net/Downloader.h"
-#include "patch/Crc.h"
 #include "patch/CrcText.h"
-#include "patch/Delta.h"
 #include "system/ArchiveManager.h"
 #include "system/ArchiveOutputFolder.h"
 #include "system/FileReplace.h"
@@ -36,13 +35,18 @@ std::string lastComponent(const std::string& address) {
     return slash == std::string::npos ? address : address.substr(slash + 1);
 }
 
-// The file a download is kept in, always strictly inside the download folder: a name that would mean a
-// folder ("", ".", "..") or the install folder is replaced by one made from the file's place in the list.
-std::string downloadName(const std::string& address, size_t index) {
-    std::string name = lastComponent(address);
-    if (name.find_first_not_of('.') == std::string::npos || name == installFolderName)
-        return "file-" + std::to_string(index + 1);
-    return name;
+// The file a download is kept in: named by the archive's place in the configuration's list, never by the
+// server's name, so two addresses ending in the same name cannot share a file and no name can point out of
+// the download folder. An address listed twice is kept once, under its first place.
+std::string archiveFileName(const std::vector<std::shared_ptr<PatchFile>>& files, size_t index) {
+    size_t first = index;
+    for (size_t earlier = 0; earlier < index; ++earlier) {
+        if (files[earlier]->paths.front()->path == files[index]->paths.front()->path) {
+            first = earlier;
+            break;
+        }
+    }
+    return "archive-" + std::to_string(first + 1) + ".7z";
 }
 
 fs::path normalised(const fs::path& path) {
@@ -60,15 +64,6 @@ bool isStrictlyInside(const fs::path& path, const fs::path& folder) {
     return first != ".." && first != "." && !first.empty();
 }
 
-// A manifest name for the game's own "games.xml", whichever way it is written.
-bool isGamesFile(const std::string& name) {
-    std::string text = name;
-    for (char& character : text)
-        if (character == '\\')
-            character = '/';
-    return fs::path(text).lexically_normal() == gamesFileName;
-}
-
 // Local write failures of the extraction (no room, no permission): another attempt writes the same bytes to
 // the same volume.
 bool isOutputFailure(const ErrorContainer& failure) {
@@ -78,117 +73,9 @@ bool isOutputFailure(const ErrorContainer& failure) {
             failure.code == ArchiveOutputFolder::CannotClose);
 }
 
-// What became of one manifest entry.
-struct EntryOutcome {
-    enum Kind { Counted, Skipped, Failed, FileSystemError } kind;
-    std::string path;
-};
-
-// `written` is where the file goes: the target itself, or the place a held-back "games.xml" waits in.
-// With `move`, the extracted source is renamed into place instead of copied (no later entry reads it).
-EntryOutcome addFile(const ManifestEntry& entry, const fs::path& source, const fs::path& target,
-                     const fs::path& written, bool move) {
-    try {
-        if (fs::exists(target) && checkFileCrc(target, entry.crc)) {
-            LOG(INFO, "file allready patched (the last time)");
-            return {EntryOutcome::Skipped, ""};
-        }
-        if (written.has_parent_path() && !fs::exists(written.parent_path()))
-            fs::create_directories(written.parent_path());
-        if (!fs::exists(source)) {
-            LOG(ERROR, "File %s doesn't exist", source.c_str());
-            return {EntryOutcome::Skipped, ""};
-        }
-        if (move)
-            replaceFileWithMove(source, written);
-        else
-            replaceFileWithCopy(source, written);
-    } catch (const fs::filesystem_error& failure) {
-        LOG(ERROR, "Exception : %s", failure.what());
-        return {EntryOutcome::FileSystemError, target.string()};
-    }
-    if (checkFileCrc(written, entry.crc))
-        LOG(INFO, "file %s check CRC OK - complete", target.c_str());
-    else
-        LOG(ERROR, "file %s check CRC wrong - not bad", target.c_str());
-    return {EntryOutcome::Counted, ""};
-}
-
-EntryOutcome patchFile(const ManifestEntry& entry, const fs::path& delta, const fs::path& target,
-                       const fs::path& output) {
-    std::error_code error;
-    if (checkFileCrc(target, entry.crc)) {
-        LOG(INFO, "file %s allready patched (the last time)", target.c_str());
-        return {EntryOutcome::Skipped, ""};
-    }
-    if (!fs::exists(target, error)) {
-        LOG(ERROR, "file %s missing", target.c_str());
-        return {EntryOutcome::Failed, ""};
-    }
-    if (!fs::exists(delta, error)) {
-        LOG(ERROR, "file %s missing", delta.c_str());
-        return {EntryOutcome::Failed, ""};
-    }
-    fs::remove(output, error);
-    try {
-        applyDelta(target, delta, output);
-    } catch (const std::exception&) {
-        LOG(ERROR, "probl?me durant l'application du diff sur %s", target.c_str());
-    }
-    if (!checkFileCrc(output, entry.crc)) {
-        LOG(ERROR, "check CRC Post probleme %s (temp version)", target.c_str());
-        return {EntryOutcome::Failed, ""};
-    }
-    LOG(INFO, "check CRC Pre OK %s", output.c_str());
-    if (fs::file_size(output, error) == 0 || error) {
-        LOG(ERROR, "previous file %s is not the attempt one", target.c_str());
-        return {EntryOutcome::Failed, ""};
-    }
-    // The checked result takes the target's place in one step.
-    try {
-        replaceFileWithMove(output, target);
-    } catch (const fs::filesystem_error& failure) {
-        LOG(ERROR, "erreur durant le patch de %s - %s", target.c_str(), failure.what());
-        return {EntryOutcome::Failed, ""};
-    }
-    fs::remove(output, error);
-    return {EntryOutcome::Counted, ""};
-}
-
-EntryOutcome removeFile(const fs::path& target) {
-    try {
-        if (fs::exists(fs::symlink_status(target)))
-            fs::remove(target);
-    } catch (const fs::filesystem_error& failure) {
-        LOG(ERROR, "Exception : %s", failure.what());
-        return {EntryOutcome::FileSystemError, target.string()};
-    }
-    return {EntryOutcome::Counted, ""};
-}
-
-// A move already done by an interrupted run (source gone, target there) counts as done. Source and target
-// naming one file ("a" and "./a", or two spellings on a case-insensitive volume) is a rename at most: the
-// file is never removed.
-EntryOutcome moveFile(const fs::path& source, const fs::path& target) {
-    try {
-        if (!fs::exists(source)) {
-            if (fs::exists(target))
-                return {EntryOutcome::Counted, ""};
-            LOG(ERROR, "File %s doesn't exist", source.c_str());
-            return {EntryOutcome::Failed, ""};
-        }
-        if (target.has_parent_path() && !fs::exists(target.parent_path()))
-            fs::create_directories(target.parent_path());
-        std::error_code error;
-        const bool sameFile = fs::equivalent(source, target, error);
-        fs::rename(source, target);
-        if (!sameFile && fs::exists(source))
-            fs::remove(source);
-    } catch (const fs::filesystem_error& failure) {
-        LOG(ERROR, "Exception : %s", failure.what());
-        return {EntryOutcome::FileSystemError, failure.path1().string()};
-    }
-    return {EntryOutcome::Counted, ""};
+// Items the extraction refuses (names out of the folder, links, items that collide with each other).
+bool isRefusedItem(const ErrorContainer& failure) {
+    return failure.module == 1 && failure.category == 4 && failure.code == ArchiveOutputFolder::Unsafe;
 }
 
 } // namespace
@@ -219,14 +106,18 @@ void Core::onGameFileDownloaded() {
     DownloadRecord record;
     record.url = path.path;
     record.expectedCrc = crcFromText(path.crc);
-    record.target = fs::path(downloadFolder) / downloadName(path.path, index);
+    record.target = fs::path(downloadFolder) / archiveFileName(files, index);
 
     postToUI(makeEvent<EventText>(EVT_UI_DOWNLOADING_FILE, name));
     postToUI(makeEvent<EventTemplate<double>>(EVT_UI_DOWNLOAD_SPEED, 0.0));
     postToUI(makeEvent<EventRatio>(EVT_UI_DOWNLOAD_PROGRESS, 0.0, 100.0));
 
-    record.downloadId =
-        Downloader::instance().addDownload(record.url, record.expectedCrc, record.target.string(), this);
+    // A launcher that verifies updates takes an archive only with its signed size and hash.
+    SignedFile signedFile;
+    if (verifiesUpdates())
+        signedFile = {path.size, path.sha256};
+    record.downloadId = Downloader::instance().addDownload(record.url, record.expectedCrc,
+                                                           record.target.string(), this, signedFile);
     addDownloadRecord(std::move(record));
 }
 
@@ -244,10 +135,14 @@ void Core::onGameFileInstalled() {
         const auto& path = *files[index]->paths.front();
         LOG(INFO, "onGameFileInstalled - On installe le fichier %s", path.path.c_str());
         std::string name = lastComponent(path.path);
-        fs::path archive = fs::path(downloadFolder) / downloadName(path.path, index);
+        fs::path archive = fs::path(downloadFolder) / archiveFileName(files, index);
+        // Downloaded a moment ago: gone now means removed behind our back, and the version is incomplete.
         if (!fs::exists(archive, error)) {
             LOG(ERROR, "Fichier %s inexistant : impossible de l'installer", archive.c_str());
-            continue;
+            ErrorContainer details(1, 1, 0);
+            details.message = "Fichier à décompresser " + archive.string() + " introuvable";
+            reportCorrupted(details);
+            return;
         }
         if (!installArchive(archive, name, index))
             return;
@@ -343,6 +238,14 @@ bool Core::installArchive(const fs::path& archive, const std::string& fileName, 
 bool Core::extractWithRetries(const fs::path& archive, const fs::path& folder, ErrorContainer& failure) {
     for (int attempt = 1; attempt <= extractionAttempts; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(extractionPauseMs));
+        // Each attempt starts from an empty folder, so whatever an item meets there was written by its own
+        // archive in this attempt.
+        std::error_code error;
+        if (attempt > 1 && (!removeInsideDownloadFolder(folder) || !fs::create_directory(folder, error))) {
+            failure = ErrorContainer(1, 4, ArchiveOutputFolder::CannotCreate);
+            failure.message = folder.string();
+            return false;
+        }
         try {
             if (ArchiveManager::extract(archive, folder))
                 return true;
@@ -352,7 +255,8 @@ bool Core::extractWithRetries(const fs::path& archive, const fs::path& folder, E
             failure = ErrorContainer(3, 5, 0);
         }
         LOG(ERROR, "Echec de la decompression tentative %i", attempt);
-        if (isOutputFailure(failure))
+        // The disk refused, or the archive holds items no attempt will write: waiting changes nothing.
+        if (isOutputFailure(failure) || isRefusedItem(failure))
             return false;
     }
     return false;
@@ -365,13 +269,19 @@ bool Core::runManifest(const fs::path& archive, const fs::path& folder) {
         entries = manifest.getEntries();
     } catch (const ErrorContainer& failure) {
         LOG(ERROR, "Erreur de lecture du manifest %s", archive.c_str());
-        postErrorToUI(failure);
-        postToUI(makeEvent<EventCallbacks>(EVT_UI_CORRUPTED_FILE, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+        reportCorrupted(failure);
         return false;
     }
+    // A manifest asking for something this installer cannot do is refused before it changes anything.
+    for (const ManifestEntry& entry : entries) {
+        if (!isKnownManifestAction(entry.action)) {
+            LOG(ERROR, "Erreur de lecture du manifest %s", archive.c_str());
+            reportCorrupted(unknownActionError(entry.action));
+            return false;
+        }
+    }
     installProgressTotal = static_cast<int>(entries.size());
-    const fs::path game(workingFolder);
-    const fs::path deltaOutput = folder / "tempFileDiff.patch";
+    const ManifestPlaces places{folder, fs::path(workingFolder), installFolder()};
 
     // An extracted file read by one entry only can be moved into place rather than copied.
     std::map<fs::path, int> readers;
@@ -379,34 +289,33 @@ bool Core::runManifest(const fs::path& archive, const fs::path& folder) {
         ++readers[(folder / entry.nameFrom).lexically_normal()];
 
     for (const ManifestEntry& entry : entries) {
-        EntryOutcome outcome{EntryOutcome::Counted, ""};
-        const fs::path source = folder / entry.nameFrom;
-        const fs::path target = game / entry.nameTo;
-        if (entry.action == "add")
-            outcome = addFile(entry, source, target,
-                              isGamesFile(entry.nameTo) ? installFolder() / gamesFileName : target,
-                              readers[source.lexically_normal()] == 1);
-        else if (entry.action == "patch" || entry.action == "diff")
-            outcome = patchFile(entry, source, target, deltaOutput);
-        else if (entry.action == "remove" || entry.action == "delete")
-            outcome = removeFile(target);
-        else if (entry.action == "move" || entry.action == "rename")
-            outcome = moveFile(game / entry.nameFrom, target);
-
-        if (outcome.kind == EntryOutcome::Failed) {
+        const bool readOnce = readers[(folder / entry.nameFrom).lexically_normal()] == 1;
+        const ManifestOutcome outcome = runManifestEntry(entry, places, readOnce);
+        switch (outcome.kind) {
+        case ManifestOutcome::Done:
+            ++installProgressDone;
+            postInstallProgress();
+            break;
+        case ManifestOutcome::Skipped:
+            break;
+        case ManifestOutcome::PatchFailed:
             postToUI(makeEvent(EVT_UI_PATCH_FILE_MISSING));
             return false;
-        }
-        if (outcome.kind == EntryOutcome::FileSystemError) {
+        case ManifestOutcome::Corrupted:
+            LOG(ERROR, "Archive %s incorrecte : %s", archive.c_str(), outcome.error.message.c_str());
+            reportCorrupted(outcome.error);
+            return false;
+        case ManifestOutcome::AccessDenied:
             reportAccessDenied(outcome.path);
             return false;
         }
-        if (outcome.kind == EntryOutcome::Counted) {
-            ++installProgressDone;
-            postInstallProgress();
-        }
     }
     return true;
+}
+
+void Core::reportCorrupted(const ErrorContainer& details) {
+    postErrorToUI(details);
+    postToUI(makeEvent<EventCallbacks>(EVT_UI_CORRUPTED_FILE, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
 }
 
 void Core::postInstallProgress() {

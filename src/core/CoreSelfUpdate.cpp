@@ -30,6 +30,20 @@ void Core::startLauncherUpdate() {
     Downloader::instance().addDownload(address, 0, target.string(), this);
 }
 
+// A publisher's slip (a file built as another version than the one it is offered under) would otherwise
+// make every run download the same file, replace itself with it and restart, for ever.
+bool Core::runsOfferedLauncher() {
+    const PatchConfig& config = PatchConfig::instance();
+    const std::string signature = config.getLauncherSignature();
+    std::string reason;
+    if (signature.empty() || executablePath.empty() ||
+        !LauncherSignature::verifyFile(executablePath, signature, launcherPublicKey, reason))
+        return false;
+    LOG(ERROR, "Le lanceur propose en version %s est ce lanceur, en version %s : il ne se remplace pas",
+        config.getLauncherVersion().c_str(), launcherVersion.c_str());
+    return true;
+}
+
 // The new launcher runs only once its signature proves it comes from the publisher.
 void Core::onLauncherDownloaded() {
     fs::path file = fs::path(executablePath).parent_path() / newLauncherName;

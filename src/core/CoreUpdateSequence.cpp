@@ -30,7 +30,7 @@ void Core::runUpdateSequence() {
         return;
 
     PatchConfig& config = PatchConfig::instance();
-    if (step <= 30 && config.getLauncherVersion() != launcherVersion) {
+    if (step <= 30 && config.getLauncherVersion() != launcherVersion && !runsOfferedLauncher()) {
         step = 30;
         startLauncherUpdate();
         return;
@@ -96,15 +96,29 @@ bool Core::fetchRemoteConfig() {
     std::string text;
     int result = client.getToString(address, -1, nullptr, text);
     if (result == 0) {
+        std::string refusal;
+        ConfigTrust trust = checkConfigSignature(address, text, refusal);
+        if (trust == ConfigTrust::unreachable) {
+            ++configAttempts;
+            postToUI(makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS,
+                                               std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+            return false;
+        }
         // Every fetch describes the whole patch: nothing of an earlier document may stay.
         PatchConfig::destroy();
         PatchConfig& config = PatchConfig::instance();
-        if (config.parse(text))
-            return true;
-        LOG(ERROR, "Erreur ? la lecture du fichier de config online : %s", config.getErrorMessage().c_str());
-        ++configAttempts;
-        postToUI(makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
-        return false;
+        if (trust == ConfigTrust::refused || !config.parse(text) || !checkConfigContent(address, refusal)) {
+            // Nothing of a refused document is kept.
+            std::string reason = refusal.empty() ? PatchConfig::instance().getErrorMessage() : refusal;
+            if (!refusal.empty())
+                PatchConfig::destroy();
+            LOG(ERROR, "Erreur ? la lecture du fichier de config online : %s", reason.c_str());
+            ++configAttempts;
+            postToUI(makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS,
+                                               std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+            return false;
+        }
+        return true;
     }
     if (result == httpErrorStatus) {
         LOG(ERROR, "Le fichier %s n'existe pas sur le serveur.", address.c_str());
@@ -157,9 +171,13 @@ bool Core::updateCannotProgress() {
     const std::string installed = LocalGameConfig::instance().getVersion();
     const std::string offered = PatchConfig::instance().getGameVersion();
     bool repeated = !updatedFromVersions.insert(installed).second;
-    for (const auto& file : PatchConfig::instance().getFiles())
+    const auto files = PatchConfig::instance().getFiles();
+    for (const auto& file : files)
         repeated = repeated || installedAddresses.count(file->paths.front()->path) != 0;
-    if (!repeated)
+    // Another version with nothing to install would be offered again on every run.
+    if (files.empty())
+        LOG(ERROR, "Erreur : Aucun fichier a telecharger durant ce patch");
+    if (!repeated && !files.empty())
         return false;
     LOG(ERROR, "La mise a jour ne fait pas progresser la version : version installee %s, version proposee %s",
         installed.c_str(), offered.c_str());

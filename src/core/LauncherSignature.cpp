@@ -4,6 +4,7 @@
 #include <iterator>
 #include <memory>
 #include <openssl/evp.h>
+#include <vector>
 
 namespace Dravik {
 
@@ -53,24 +54,72 @@ bool LauncherSignature::decodeBase64(const std::string& text, std::string& bytes
     return true;
 }
 
-bool LauncherSignature::verifyFile(const std::string& filePath, const std::string& signatureBase64,
-                                   const std::string& publicKeyBase64, std::string& reason) {
-    std::string key;
-    if (publicKeyBase64.empty()) {
-        reason = "no launcher public key in this build";
-        return false;
+std::vector<std::string> LauncherSignature::splitKeys(const std::string& publicKeysBase64) {
+    std::vector<std::string> keys;
+    std::size_t start = 0;
+    while (start <= publicKeysBase64.size()) {
+        std::size_t comma = publicKeysBase64.find(',', start);
+        std::size_t end = comma == std::string::npos ? publicKeysBase64.size() : comma;
+        std::string key = publicKeysBase64.substr(start, end - start);
+        const auto first = key.find_first_not_of(" \t\r\n");
+        if (first != std::string::npos)
+            keys.push_back(key.substr(first, key.find_last_not_of(" \t\r\n") - first + 1));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
     }
-    if (!decodeBase64(publicKeyBase64, key) || key.size() != publicKeySize) {
-        reason = "the launcher public key is not a raw Ed25519 key";
+    return keys;
+}
+
+bool LauncherSignature::verifyBytes(std::string_view bytes, const std::string& signatureBase64,
+                                    const std::string& publicKeysBase64, std::string& reason) {
+    const std::vector<std::string> keys = splitKeys(publicKeysBase64);
+    if (keys.empty()) {
+        reason = "no launcher public key in this build";
         return false;
     }
     std::string signature;
     if (signatureBase64.empty()) {
-        reason = "no signature for the new launcher";
+        reason = "no signature given";
         return false;
     }
     if (!decodeBase64(signatureBase64, signature) || signature.size() != signatureSize) {
         reason = "the signature is not an Ed25519 signature";
+        return false;
+    }
+    bool anyKey = false;
+    for (const std::string& text : keys) {
+        std::string key;
+        if (!decodeBase64(text, key) || key.size() != publicKeySize)
+            continue;
+        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> publicKey(
+            EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                        reinterpret_cast<const unsigned char*>(key.data()), key.size()),
+            &EVP_PKEY_free);
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        if (!publicKey || !context ||
+            EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1)
+            continue;
+        anyKey = true;
+        // Any trusted key will do: a publisher moving to a new key signs with it before the old one goes.
+        if (EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                             signature.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                             bytes.size()) == 1)
+            return true;
+    }
+    reason = anyKey ? "the signature does not match the signed bytes under any trusted key"
+                    : "the launcher public key is not a raw Ed25519 key";
+    return false;
+}
+
+bool LauncherSignature::verifyFile(const std::string& filePath, const std::string& signatureBase64,
+                                   const std::string& publicKeysBase64, std::string& reason) {
+    if (splitKeys(publicKeysBase64).empty()) {
+        reason = "no launcher public key in this build";
+        return false;
+    }
+    if (signatureBase64.empty()) {
+        reason = "no signature for the new launcher";
         return false;
     }
     std::ifstream in(filePath, std::ios::binary);
@@ -83,24 +132,7 @@ bool LauncherSignature::verifyFile(const std::string& filePath, const std::strin
         reason = "cannot read " + filePath;
         return false;
     }
-
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> publicKey(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                                    key.size()),
-        &EVP_PKEY_free);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!publicKey || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1) {
-        reason = "the launcher public key cannot be used";
-        return false;
-    }
-    int result = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                                  signature.size(), reinterpret_cast<const unsigned char*>(content.data()),
-                                  content.size());
-    if (result != 1) {
-        reason = "the signature does not match the file";
-        return false;
-    }
-    return true;
+    return verifyBytes(content, signatureBase64, publicKeysBase64, reason);
 }
 
 } // namespace Dravik

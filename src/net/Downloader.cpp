@@ -110,7 +110,7 @@ void Downloader::stop() {
 }
 
 int Downloader::addDownload(const std::string& url, std::uint32_t expectedCrc, const std::string& path,
-                            EventHandler* notifyHandler) {
+                            EventHandler* notifyHandler, const SignedFile& signedFile) {
     if (int found = requeue(url, notifyHandler); found >= 0)
         return found;
     int id;
@@ -124,6 +124,7 @@ int Downloader::addDownload(const std::string& url, std::uint32_t expectedCrc, c
     auto entry = std::make_shared<URLElem>();
     entry->url = url;
     entry->expectedCrc = expectedCrc;
+    entry->signedFile = signedFile;
     entry->path = path;
     entry->id = id;
     entry->handler = this;
@@ -249,16 +250,20 @@ void Downloader::startDownload(URLElem& entry) {
 
     std::int64_t resumeFrom = 0;
     bool resume = false;
-    if (entry.expectedCrc != 0 && fs::exists(entry.path, error)) {
-        if (checkFileCrc(entry.path, entry.expectedCrc)) {
+    if ((entry.expectedCrc != 0 || entry.signedFile.isSigned()) && fs::exists(entry.path, error)) {
+        std::string reason;
+        if (checkDownloadedFile(entry.path, entry.expectedCrc, entry.signedFile, reason)) {
             LOG(INFO, "File already present with valid crc, bypassing download");
             entry.state = done;
             EventHandler::post(receiver, makeEvent<EventInteger>(EVT_DOWNLOAD_DONE, entry.id));
             return;
         }
-        if (memoRead && memoCrc == entry.expectedCrc) {
+        auto size = fs::file_size(entry.path, error);
+        // A partial file of a signed archive is shorter than it; anything else starts again from zero.
+        bool partial = !entry.signedFile.isSigned() ||
+                       (!error && static_cast<std::int64_t>(size) < entry.signedFile.size);
+        if (memoRead && memoCrc == entry.expectedCrc && partial) {
             LOG(INFO, "Partial file correct, resuming download");
-            auto size = fs::file_size(entry.path, error);
             resumeFrom = error ? 0 : static_cast<std::int64_t>(size);
             resume = true;
         }
@@ -299,9 +304,10 @@ bool Downloader::launchTransfer(URLElem& entry, std::int64_t resumeFrom) {
     EventHandler* handler = entry.handler != nullptr ? entry.handler : this;
     // Runs on the worker thread: it only posts, never touches the list.
     auto work = [this, settings, finished, handler, url = entry.url, path = entry.path, id = entry.id,
-                 resumeFrom] {
+                 resumeFrom, sizeLimit = entry.signedFile.isSigned() ? entry.signedFile.size : -1] {
         HttpFtpClient client(settings);
         client.setAbortFlag(&abortTransfers);
+        client.setFileSizeLimit(sizeLimit);
         int result = CURLE_FAILED_INIT;
         try {
             result = client.get(url, path, id, resumeFrom, handler);

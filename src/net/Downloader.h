@@ -3,6 +3,7 @@
 #include "core/Singleton.h"
 #include "events/EventHandler.h"
 #include "net/TransferSettings.h"
+#include "patch/FileDigest.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +30,9 @@ public:
     struct URLElem {
         std::string url;
         std::uint32_t expectedCrc = 0;
+        // Size and SHA-256 from a signed configuration: the file is taken only when both hold, and its
+        // transfer stops at that size.
+        SignedFile signedFile;
         std::string path;
         int id = 0;
         int state = queued;
@@ -68,7 +72,7 @@ public:
     // A url already queued is not queued again: its id is returned (done ones are announced to
     // notifyHandler with EVT_DOWNLOAD_DONE at once).
     int addDownload(const std::string& url, std::uint32_t expectedCrc, const std::string& path,
-                    EventHandler* notifyHandler);
+                    EventHandler* notifyHandler, const SignedFile& signedFile = {});
 
     // A copy of the download with this id, if it is in the list.
     std::optional<URLElem> findDownload(int id) const;

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "net/HttpFtpClient.h"
 #include "patch/Crc.h"
+#include "patch/FileDigest.h"
 
 #include <filesystem>
 
@@ -56,17 +57,25 @@ void Downloader::handleEvent(EventPtr event) {
         // A finished file with a known CRC is checked before anyone takes it as complete.
         std::string path;
         std::uint32_t expected = 0;
+        SignedFile signedFile;
         {
             std::lock_guard<std::mutex> lock(listMutex);
             auto entry = findEntry(static_cast<const EventInteger&>(*event).value);
             if (entry && entry->state == running) {
                 path = entry->path;
                 expected = entry->expectedCrc;
+                signedFile = entry->signedFile;
             }
         }
         std::optional<bool> matches;
-        if (expected != 0)
-            matches = checkFileCrc(path, expected);
+        if (expected != 0 || signedFile.isSigned()) {
+            std::string reason;
+            matches = checkDownloadedFile(path, expected, signedFile, reason);
+            if (!*matches)
+                LOG(ERROR, "Fichier telecharge refuse : %s : %s", path.c_str(), reason.c_str());
+            else if (signedFile.isSigned())
+                LOG(INFO, "Fichier telecharge verifie (taille et SHA-256 signes) : %s", path.c_str());
+        }
         onTransferEnded(static_cast<const EventInteger&>(*event), matches);
         break;
     }
@@ -78,6 +87,7 @@ void Downloader::handleEvent(EventPtr event) {
         break;
     case EVT_TRANSFER_RANGE_ERROR: {
         const int id = static_cast<const EventInteger&>(*event).value;
+        std::vector<EventPtr> toReceiver;
         {
             std::lock_guard<std::mutex> lock(listMutex);
             for (const auto& entry : downloads) {
@@ -85,6 +95,16 @@ void Downloader::handleEvent(EventPtr event) {
                     continue;
                 if (auto* end = dynamic_cast<const EventTransferEnd*>(event.get()))
                     entry->receivedBytes += end->receivedBytes;
+                // A request from zero asked for no range: refusing one is the server's failure, and starting
+                // from zero again would only ask the same. Reported once, retried with the growing pause.
+                if (entry->state == running && entry->resumeOffset <= 0) {
+                    if (!dynamic_cast<const EventTransferEnd*>(event.get()))
+                        entry->error = lastError;
+                    LOG(ERROR, "Le serveur refuse une demande sans reprise : %s", entry->url.c_str());
+                    --runningCount;
+                    failForRetry(*entry, toReceiver);
+                    continue;
+                }
                 LOG(ERROR, "fichier corrompu, reprise a zero %s", entry->url.c_str());
                 std::error_code error;
                 if (fs::exists(entry->path, error) && !fs::remove(entry->path, error))
@@ -98,6 +118,8 @@ void Downloader::handleEvent(EventPtr event) {
             }
         }
         listCondition.notify_all();
+        for (EventPtr& outgoing : toReceiver)
+            EventHandler::post(receiver, std::move(outgoing));
         break;
     }
     case EVT_DL_OPTIONS_CHANGED: {
@@ -158,6 +180,11 @@ bool isLocalWriteFailure(const ErrorContainer& error) {
     return error.module == 2 && error.category == 1 && (error.code == 5 || error.code == 10);
 }
 
+// The transfer stopped at the file's signed size.
+bool isOverSignedSize(const ErrorContainer& error) {
+    return error.module == 2 && error.category == 1 && error.code == 14;
+}
+
 } // namespace
 
 // The outcome of one transfer: its entry leaves the running state, the receiver hears what it must.
@@ -184,7 +211,14 @@ void Downloader::onTransferEnded(const EventInteger& event, std::optional<bool> 
         if (end != nullptr && entry->state == running)
             entry->receivedBytes += end->receivedBytes;
 
-        switch (event.type) {
+        int outcome = event.type;
+        // Longer than its signed size: a wrong file, taken like one with the wrong checksum.
+        if (outcome == EVT_TRANSFER_FAILED && entry->signedFile.isSigned() &&
+            isOverSignedSize(entry->error)) {
+            outcome = EVT_TRANSFER_DONE;
+            crcMatches = false;
+        }
+        switch (outcome) {
         case EVT_TRANSFER_DONE:
             if (entry->state == done)
                 break;

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -46,27 +47,29 @@ bool isNumericAddress(const std::string& host) {
            ::inet_pton(AF_INET, host.c_str(), address) == 1;
 }
 
-// "Content-Length: " in any case, anywhere in the line, followed by at least one digit. A length that
+// The value of a header line named exactly Content-Length (the name in any case, blanks around the value).
+// Other headers that merely end in that name ("X-Original-Content-Length") are no length. A length that
 // does not fit in 63 bits gives -1: refused, never wrapped around.
 std::optional<std::int64_t> contentLength(std::string_view line) {
-    constexpr std::string_view name = "content-length: ";
-    for (std::size_t at = 0; at + name.size() < line.size(); ++at) {
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(line[at + i])) == name[i];
-        std::size_t digits = at + name.size();
-        if (!same || !std::isdigit(static_cast<unsigned char>(line[digits])))
-            continue;
-        std::int64_t value = 0;
-        for (; digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])); ++digits) {
-            int digit = line[digits] - '0';
-            if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
-                return -1;
-            value = value * 10 + digit;
-        }
-        return value;
+    constexpr std::string_view name = "content-length:";
+    if (line.size() <= name.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i])
+            return std::nullopt;
+    std::size_t digits = name.size();
+    while (digits < line.size() && (line[digits] == ' ' || line[digits] == '\t'))
+        ++digits;
+    if (digits >= line.size() || !std::isdigit(static_cast<unsigned char>(line[digits])))
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (; digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])); ++digits) {
+        int digit = line[digits] - '0';
+        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
+            return -1;
+        value = value * 10 + digit;
     }
-    return std::nullopt;
+    return value;
 }
 
 // Bytes available to us on the volume that holds path's folder; -1 when unknown.
@@ -116,6 +119,8 @@ void HttpFtpClient::applyConnectionSettings(Handle& handle, const TransferSettin
         SET_OPTION(handle, CURLOPT_PROXY, settings.proxyUrl.c_str(), "Unable to set CURLOPT_PROXY : [%s]");
         SET_OPTION(handle, CURLOPT_PROXYPORT, static_cast<long>(settings.proxyPort),
                    "Unable to set CURLOPT_PROXYPORT : [%s]");
+        // The options' proxy carries every request: no_proxy of the environment never sends one around it.
+        SET_OPTION(handle, CURLOPT_NOPROXY, "", "Unable to set CURLOPT_NOPROXY : [%s]");
         if (!settings.proxyLogin.empty() && !settings.proxyPassword.empty()) {
             std::string credentials = settings.proxyLogin + ":" + settings.proxyPassword;
             SET_OPTION(handle, CURLOPT_PROXYUSERPWD, credentials.c_str(),
@@ -209,6 +214,8 @@ int HttpFtpClient::get(const std::string& url, const std::string& outputPath, in
     sink.stream = &file;
     sink.path = outputPath;
     sink.freeSpaceMargin = settings.freeSpaceMargin;
+    if (fileSizeLimit >= 0)
+        sink.limit = std::max<std::int64_t>(0, fileSizeLimit - std::max<std::int64_t>(0, resumeFrom));
     int result = transfer(url, sink, id, resumeFrom, caller, settings, false);
     return result;
 }
@@ -321,8 +328,12 @@ int HttpFtpClient::transfer(const std::string& url, Sink& sink, int id, std::int
         result = CURLE_WRITE_ERROR;
         break;
     case Sink::overLimit:
-        LOG(WARN, "Document trop long, coupe a %lld octets : %s", static_cast<long long>(sink.limit),
-            url.c_str());
+        if (toFile)
+            LOG(ERROR, "Le fichier depasse sa taille signee (%lld octets) : %s",
+                static_cast<long long>(fileSizeLimit), url.c_str());
+        else
+            LOG(WARN, "Document trop long, coupe a %lld octets : %s", static_cast<long long>(sink.limit),
+                url.c_str());
         result = CURLE_FILESIZE_EXCEEDED;
         break;
     case Sink::overAnnounced:
@@ -396,7 +407,7 @@ void HttpFtpClient::postOutcome(int result, long httpCode, const std::string& ur
             postFailure(1, 5, sink.path.empty() ? std::string() : absoluteText(sink.path));
         break;
     case CURLE_FILESIZE_EXCEEDED:
-        postFailure(1, 11, url);
+        postFailure(1, sink.stop == Sink::overLimit && !sink.path.empty() ? 14 : 11, url);
         break;
     case CURLE_OPERATION_TIMEDOUT:
         postFailure(1, 3, timeoutText);

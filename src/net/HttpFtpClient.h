@@ -55,6 +55,9 @@ public:
 
     // A set flag ends the running transfer at its next progress call (result 42).
     void setAbortFlag(const std::atomic<bool>* flag) { abortFlag = flag; }
+    // The size `get` lets a file reach (a signed archive's size); past it the transfer stops with result
+    // 63 and the error (2, 1, 14). -1: no limit.
+    void setFileSizeLimit(std::int64_t bytes) { fileSizeLimit = bytes; }
 
     // True once the last operation has posted its outcome to its listener.
     bool outcomePosted() const { return outcomeSent; }
@@ -92,6 +95,7 @@ private:
     int transferId = -1;
     EventHandler* listener = nullptr;
     const std::atomic<bool>* abortFlag = nullptr;
+    std::int64_t fileSizeLimit = -1;
     Sink* currentSink = nullptr;
     bool reportProgress = true;
     bool outcomeSent = false;

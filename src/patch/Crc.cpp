@@ -1,18 +1,16 @@
 #include "patch/Crc.h"
 
-#include <libdeflate.h>
+#include "patch/CrcFile.h"
+
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <fcntl.h>
+#include <limits>
 #include <memory>
-#include <sys/stat.h>
+#include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace Dravik {
@@ -26,25 +24,10 @@ constexpr std::size_t pieceSize = 1 << 20;
 constexpr std::int64_t splitThreshold = 64 << 20;
 constexpr unsigned maxThreads = 4;
 
-class Descriptor {
-public:
-    explicit Descriptor(int value) : value(value) {}
-    ~Descriptor() {
-        if (value >= 0)
-            ::close(value);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return value; }
-
-private:
-    int value;
-};
-
-// The CRC of the bytes [begin, end) of the file (to its end when end is negative), read with pread so
-// that several ranges can be read at once. Sets error (errno) when a read fails; a range that ends
-// early (the file shrank meanwhile) counts as a read failure too.
-std::uint32_t crcOfRange(int file, std::int64_t begin, std::int64_t end, std::int64_t& length, int& error) {
+// The CRC of the bytes [begin, end) of the file (to its end when end is negative). Sets error when a read
+// fails; a range that ends early (the file shrank meanwhile) counts as a read failure too.
+std::uint32_t crcOfRange(const CrcFile& file, std::int64_t begin, std::int64_t end, std::int64_t& length,
+                         std::error_code& error) {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[pieceSize]);
     std::uint32_t crc = 0;
     std::int64_t position = begin;
@@ -52,31 +35,34 @@ std::uint32_t crcOfRange(int file, std::int64_t begin, std::int64_t end, std::in
         std::size_t wanted = pieceSize;
         if (end >= 0)
             wanted = static_cast<std::size_t>(std::min<std::int64_t>(end - position, pieceSize));
-        ssize_t count = ::pread(file, buffer.get(), wanted, position);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            error = errno;
+        std::int64_t count = file.readAt(buffer.get(), wanted, position, error);
+        if (count < 0)
             return 0;
-        }
         if (count == 0) {
             if (end >= 0)
-                error = EIO;
+                error = std::make_error_code(std::errc::io_error);
             break;
         }
-        crc = libdeflate_crc32(crc, buffer.get(), static_cast<std::size_t>(count));
+        crc = updateCrc32(crc, buffer.get(), static_cast<std::size_t>(count));
         position += count;
     }
     length = position - begin;
     return crc;
 }
 
+// zlib's length type is 32 bits on some systems: a longer second part is combined in steps, which gives
+// the same value since combining is shifting the first CRC by the second part's length.
+std::uint32_t combineCrcs(std::uint32_t first, std::uint32_t second, std::int64_t secondLength) {
+    constexpr std::int64_t step = std::numeric_limits<z_off_t>::max();
+    for (; secondLength > step; secondLength -= step)
+        first = static_cast<std::uint32_t>(crc32_combine(first, 0, static_cast<z_off_t>(step)));
+    return static_cast<std::uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(secondLength)));
+}
+
 // Large files are split into consecutive ranges checksummed on their own threads, then combined: the
 // checksum keeps up with the page cache instead of one core.
-std::uint32_t crcOfOpenFile(int file, int& error) {
-    struct stat info {};
-    std::int64_t size = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : -1;
-    ::posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
+std::uint32_t crcOfOpenFile(const CrcFile& file, std::error_code& error) {
+    std::int64_t size = file.size();
     unsigned threads = std::min(maxThreads, std::max(1u, std::thread::hardware_concurrency()));
     std::int64_t length = 0;
     if (size < splitThreshold || threads < 2)
@@ -85,7 +71,7 @@ std::uint32_t crcOfOpenFile(int file, int& error) {
     std::int64_t rangeSize = (size / threads + pieceSize - 1) / pieceSize * pieceSize;
     std::vector<std::uint32_t> crcs(threads, 0);
     std::vector<std::int64_t> lengths(threads, 0);
-    std::vector<int> errors(threads, 0);
+    std::vector<std::error_code> errors(threads);
     std::vector<std::thread> workers;
     for (unsigned index = 0; index < threads; ++index) {
         std::int64_t begin = std::min<std::int64_t>(size, index * rangeSize);
@@ -106,14 +92,14 @@ std::uint32_t crcOfOpenFile(int file, int& error) {
     crcs[0] = crcOfRange(file, 0, std::min<std::int64_t>(size, rangeSize), lengths[0], errors[0]);
     for (std::thread& worker : workers)
         worker.join();
-    for (int rangeError : errors)
-        if (rangeError != 0) {
+    for (const std::error_code& rangeError : errors)
+        if (rangeError) {
             error = rangeError;
             return 0;
         }
     std::uint32_t crc = crcs[0];
     for (unsigned index = 1; index < threads; ++index)
-        crc = static_cast<std::uint32_t>(crc32_combine64(crc, crcs[index], lengths[index]));
+        crc = combineCrcs(crc, crcs[index], lengths[index]);
     return crc;
 }
 
@@ -121,16 +107,16 @@ std::uint32_t crcOfOpenFile(int file, int& error) {
 
 std::uint32_t fileCrc32(const std::filesystem::path& path) {
     try {
-        Descriptor file(::open(path.string().c_str(), O_RDONLY | O_CLOEXEC));
-        if (file.get() < 0) {
+        CrcFile file(path);
+        if (!file.isOpen()) {
             std::fprintf(stderr, "Failed to open file '%s'.\n", path.string().c_str());
             return 0;
         }
-        int error = 0;
-        std::uint32_t crc = crcOfOpenFile(file.get(), error);
-        if (error != 0) {
+        std::error_code error;
+        std::uint32_t crc = crcOfOpenFile(file, error);
+        if (error) {
             // A half-read file must not pass for a complete one.
-            std::fprintf(stderr, "Found an exception with '%s'.\n", std::strerror(error));
+            std::fprintf(stderr, "Found an exception with '%s'.\n", error.message().c_str());
             return 0;
         }
         return crc;

@@ -66,28 +66,30 @@ int applyDelta(const std::filesystem::path& sourcePath, const std::filesystem::p
         std::fprintf(stderr, "Decode error: %d\n", deltaUnreadable);
         return deltaUnreadable;
     }
-    {
-        std::ofstream output(outputPath, std::ios::binary | std::ios::trunc);
-        if (!output.is_open()) {
-            LOG(ERROR, "Impossible de creer le fichier %s", outputPath.string().c_str());
-            std::fprintf(stderr, "Decode error: %d\n", deltaOutputUnwritable);
-            return deltaOutputUnwritable;
-        }
-    }
 
+    // -c: the program writes the rebuilt file to us, and we to the disk, so a write the disk refuses (no
+    // room, no permission) is told apart from a delta that does not fit its source.
     // -A=: the delta's own header may name a source file; only the source given here is ever read.
     // -B: the source is a file the program re-reads at will, so its cache of source blocks can stay small;
     // the default 64 MiB costs more in page faults than it saves in reads, and triples the memory.
-    std::vector<std::string> arguments = {"xdelta3", "-d", "-f", "-A=", "-B", std::to_string(sourceCacheSize)};
+    std::vector<std::string> arguments = {"xdelta3", "-d", "-c", "-A=", "-B", std::to_string(sourceCacheSize)};
     // Without a readable source the delta is decoded alone; one that copies from its source fails.
     if (isReadable(sourcePath) && !std::filesystem::is_directory(sourcePath, error)) {
         arguments.push_back("-s");
         arguments.push_back(asArgument(sourcePath));
     }
     arguments.push_back(asArgument(deltaPath));
-    arguments.push_back(asArgument(outputPath));
 
-    DeltaProgramResult run = runDeltaProgram(arguments);
+    DeltaProgramResult run = runDeltaProgram(arguments, outputPath);
+    if (run.outputFailed) {
+        LOG(ERROR, "Impossible d'ecrire le fichier %s", run.outputErrorText.c_str());
+        if (run.status < 0 && run.errorText.empty()) {
+            // Nothing was started: the output could not even be created.
+            std::fprintf(stderr, "Decode error: %d\n", deltaOutputUnwritable);
+            return deltaOutputUnwritable;
+        }
+        return finish(deltaOutputUnwritable, outputPath);
+    }
     if (run.status < 0) {
         logProgramText(run.errorText, true);
         return finish(deltaProgramNotStarted, outputPath);

@@ -13,6 +13,7 @@ int applyDelta(const std::filesystem::path& sourcePath, const std::filesystem::p
 
 // Results of applyDelta besides the program's own non-zero exit status.
 inline constexpr int deltaUnreadable = -1;
+// The output could not be created or written (no room, no permission): the disk's failure, not the delta's.
 inline constexpr int deltaOutputUnwritable = -2;
 inline constexpr int deltaProgramNotStarted = -3;
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     // Creates the missing folders of the item (an existing one is no error) and creates or truncates the
     // file. A file without any write permission counts as read-only and is not replaced. The file is
     // executable when `mode`, the item's permission bits as the archive records them, has an execute bit.
+    // An item that collides with one written before by this object (a file "a", then "a/b") is Unsafe: no
+    // disk can hold both.
     Result openItem(const std::vector<std::string>& components, unsigned mode = 0644);
     // Writes at the given offset of the open item; a gap before it reads back as zeros.
     Result write(std::int64_t offset, const void* data, std::size_t size);
@@ -41,6 +44,8 @@ private:
     int itemDescriptor = -1;
     std::string itemName;
     std::int64_t itemPosition = 0;
+    // Relative paths ("a/b") of the folders and files this object made.
+    std::set<std::string> created;
 };
 
 } // namespace Dravik

@@ -21,6 +21,12 @@ bool isReadOnlyFile(int folder, const std::string& name) {
            (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// A name taken by another kind of entry, the other entry made by this extraction: the archive's own items
+// collide (a file "a" and a file "a/b"), which no disk can hold. Every other failure is the disk's.
+bool isCollision(int error) {
+    return error == ENOTDIR || error == EEXIST || error == EISDIR;
+}
+
 void closeDescriptor(int& descriptor) {
     if (descriptor >= 0)
         ::close(descriptor);
@@ -47,12 +53,16 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::openItem(const std::vector<std:
     int current = ::dup(folderDescriptor);
     if (current < 0)
         return CannotCreate;
+    std::string path;
     for (std::size_t index = 0; index + 1 < components.size(); ++index) {
         const std::string& name = components[index];
-        ::mkdirat(current, name.c_str(), 0755);
+        path += (path.empty() ? "" : "/") + name;
+        if (::mkdirat(current, name.c_str(), 0755) == 0)
+            created.insert(path);
         int next = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
-            Result result = isSymbolicLink(current, name) ? Unsafe : CannotCreate;
+            const bool collides = isCollision(errno) && created.count(path) != 0;
+            Result result = collides || isSymbolicLink(current, name) ? Unsafe : CannotCreate;
             ::close(current);
             return result;
         }
@@ -61,6 +71,7 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::openItem(const std::vector<std:
     }
 
     const std::string& leaf = components.back();
+    path += (path.empty() ? "" : "/") + leaf;
     if (isSymbolicLink(current, leaf)) {
         ::close(current);
         return Unsafe;
@@ -73,7 +84,8 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::openItem(const std::vector<std:
     int item =
         ::openat(current, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, fileMode);
     if (item < 0) {
-        Result result = errno == ELOOP ? Unsafe : CannotCreate;
+        const bool collides = isCollision(errno) && created.count(path) != 0;
+        Result result = errno == ELOOP || collides ? Unsafe : CannotCreate;
         ::close(current);
         return result;
     }
@@ -83,6 +95,7 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::openItem(const std::vector<std:
         ::close(current);
         return CannotCreate;
     }
+    created.insert(path);
     itemFolderDescriptor = current;
     itemDescriptor = item;
     itemName = leaf;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace Dravik {
 
@@ -89,19 +90,8 @@ std::vector<std::string> lockFolders(std::string& refused) {
     return folders;
 }
 
-} // namespace
-
-InstanceLock::InstanceLock() = default;
-
-InstanceLock::~InstanceLock() { release(); }
-
-std::string InstanceLock::lockPath() {
-    std::string refused;
-    std::vector<std::string> folders = lockFolders(refused);
-    return folders.empty() ? "" : folders.front() + "/" + lockFileName();
-}
-
-int InstanceLock::openLockFile() {
+// Opens the lock file of the first usable place; -1 (and `failure` set) when none can be opened.
+int openLockFile(std::string& failure) {
     std::string refused;
     for (const std::string& folder : lockFolders(refused)) {
         const std::string path = folder + "/" + lockFileName();
@@ -115,20 +105,32 @@ int InstanceLock::openLockFile() {
     return -1;
 }
 
+} // namespace
+
+InstanceLock::InstanceLock() = default;
+
+InstanceLock::~InstanceLock() { release(); }
+
+std::string InstanceLock::lockPath() {
+    std::string refused;
+    std::vector<std::string> folders = lockFolders(refused);
+    return folders.empty() ? "" : folders.front() + "/" + lockFileName();
+}
+
 bool InstanceLock::acquire(int attempts, int pauseMs) {
-    if (descriptor >= 0)
+    if (held >= 0)
         return true;
     unavailable = false;
     failure.clear();
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        int fd = openLockFile();
+        int fd = openLockFile(failure);
         if (fd < 0) {
             // Waiting cannot help: no launcher could hold a lock that cannot be opened.
             unavailable = true;
             return false;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            descriptor = fd;
+            held = fd;
             return true;
         }
         ::close(fd);
@@ -139,13 +141,14 @@ bool InstanceLock::acquire(int attempts, int pauseMs) {
 }
 
 void InstanceLock::release() {
-    if (descriptor < 0)
+    if (held < 0)
         return;
+    const int descriptor = static_cast<int>(held);
     ::flock(descriptor, LOCK_UN);
     ::close(descriptor);
-    descriptor = -1;
+    held = -1;
 }
 
-bool InstanceLock::isHeld() const { return descriptor >= 0; }
+bool InstanceLock::isHeld() const { return held >= 0; }
 
 } // namespace Dravik

@@ -4,6 +4,7 @@
 
 #include <tinyxml2.h>
 
+#include <cctype>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -31,6 +32,25 @@ bool isUsableFilePath(std::string_view path) {
     std::size_t separator = path.find_last_of("/\\");
     std::string_view last = separator == std::string_view::npos ? path : path.substr(separator + 1);
     return !last.empty() && last != "." && last != "..";
+}
+
+// Only a launcher that verifies updates reads these; for any other the documents stay as documented.
+std::string hashText(const char* text) {
+    std::string value = text;
+    bool hex = value.size() == 64;
+    for (char& character : value) {
+        hex = hex && std::isxdigit(static_cast<unsigned char>(character));
+        character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+    }
+    return hex ? value : std::string(text);
+}
+
+std::int64_t sizeValue(std::string_view text) {
+    std::int64_t value = -1;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0)
+        return -1;
+    return value;
 }
 
 } // namespace
@@ -71,6 +91,8 @@ bool PatchConfig::parse(const std::string& text) {
 
     attribute = root->Attribute("signature");
     launcherSignature = attribute != nullptr ? attribute : "";
+    attribute = root->Attribute("expires");
+    expires = attribute != nullptr ? attribute : "";
 
     const tinyxml2::XMLElement* element = root->FirstChildElement("version");
     if (element == nullptr) {
@@ -128,6 +150,10 @@ bool PatchConfig::parse(const std::string& text) {
                 path->crc = crc;
             if (const char* location = elementText(pathElement))
                 path->path = location;
+            if (const char* sha256 = pathElement->Attribute("sha256"))
+                path->sha256 = hashText(sha256);
+            if (const char* size = pathElement->Attribute("size"))
+                path->size = sizeValue(size);
             if (!isUsableFilePath(path->path)) {
                 errorMessage = "Invalid file path : " + path->path;
                 return false;

@@ -26,6 +26,8 @@ public:
     std::string getLauncherPath() const { return launcherPath; }
     // Base64 signature of the launcher file, from the root's optional "signature"; "" when absent.
     std::string getLauncherSignature() const { return launcherSignature; }
+    // The root's optional "expires" as written (a UTC date and time); "" when absent.
+    std::string getExpires() const { return expires; }
     std::string getGameVersion() const { return gameVersion; }
     std::int32_t getReportNumber() const { return reportNumber; }
     std::string getErrorMessage() const { return errorMessage; }
@@ -39,6 +41,7 @@ private:
     std::string launcherVersion;
     std::string launcherPath;
     std::string launcherSignature;
+    std::string expires;
     std::string gameVersion;
     std::int32_t reportNumber = 0;
     std::string errorMessage;

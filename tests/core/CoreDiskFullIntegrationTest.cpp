@@ -61,7 +61,7 @@ TEST_F(CoreDiskFullIntegrationTest, ADownloadThatHitsAFullDiskIsShownAndTheNextR
     EXPECT_NE(journal.find("event ERROR_DETAILS 20105"), std::string::npos) << journal;
     // The short archive was never taken for a whole one.
     EXPECT_EQ(journal.find("INSTALLING_FILE"), std::string::npos) << journal;
-    const fs::path partial = game / "_dravik" / archive.name;
+    const fs::path partial = game / "_dravik" / "archive-1.7z";
     EXPECT_NE(readFile(game / "logs.log").find("Ecriture impossible : " + partial.string()),
               std::string::npos);
     EXPECT_LE(fs::file_size(partial), 1000u * 1000u);

@@ -121,7 +121,7 @@ TEST_F(CoreErrorFlowIntegrationTest, CorruptedArchiveIsTriedTwentyTimesThenRepor
     const std::string log = logText();
     EXPECT_NE(log.find("Echec de la decompression tentative 20"), std::string::npos);
     EXPECT_EQ(log.find("Echec de la decompression tentative 21"), std::string::npos);
-    EXPECT_NE(log.find("Erreur de d?compression - ./_dravik/broken.7z"), std::string::npos);
+    EXPECT_NE(log.find("Erreur de d?compression - ./_dravik/archive-1.7z"), std::string::npos);
     EXPECT_EQ(gameTree(), version10());
 }
 

@@ -147,6 +147,47 @@ TEST_F(CoreProcessIntegrationTest, LauncherReplacesItselfWithTheSignedNewBuildAn
     EXPECT_EQ(holders.size(), 3u);
 }
 
+// A publisher's slip: the launcher offered as 0.99 is, correctly signed, a 0.72 build. The launcher replaces
+// itself once, then the replacement (which is the offered file) says so and goes on with the game's update
+// instead of replacing itself again and again.
+TEST_F(CoreProcessIntegrationTest, OfferedLauncherThatReportsAnotherVersionReplacesItselfOnlyOnce) {
+    launchers->install("0_73");
+    installGame(version10());
+    fs::path offered = server->folder() / "launcher" / "Dravik.exe";
+    fs::copy_file(binFolder / "test_launcher_0_72", offered);
+    std::string signature = signFile(keyFolder / "launcher-test-key.pem", offered);
+    ASSERT_FALSE(signature.empty());
+    PublishedFile patch = server->publishArchive("p11.7z", {{"data/new.txt", "new\n"},
+                                                            {"games.xml", CoreFixture::gamesFileText("1.1")}});
+    server->publishConfig("1.0", "0.99", "1.1", {patch}, " signature=\"" + signature + "\"");
+    server->publishConfig("1.1", "0.99", "1.1", {}, " signature=\"" + signature + "\"");
+
+    EXPECT_EQ(launchers->waitForExit(launchers->start()), 0);
+    ASSERT_TRUE(waitForFile(game / "kelto-ran", 60s)) << launchers->journal();
+    ASSERT_TRUE(waitForJournal([](const std::string& text) { return plainRunEnded(text, "0.72"); }))
+        << launchers->journal();
+
+    const std::string text = launchers->journal();
+    std::size_t replacements = 0;
+    for (std::size_t at = text.find("start --Dravik.exe"); at != std::string::npos;
+         at = text.find("start --Dravik.exe", at + 1))
+        ++replacements;
+    EXPECT_EQ(replacements, 1u) << text;
+    EXPECT_EQ(readFile(game / "Dravik.exe"), readFile(binFolder / "test_launcher_0_72"));
+    EXPECT_EQ(readFile(game / "games.xml"), CoreFixture::gamesFileText("1.1"));
+    EXPECT_EQ(readFile(game / "data/new.txt"), "new\n");
+    const std::string log = readFile(game / "logs.log");
+    EXPECT_NE(log.find("Le lanceur propose en version 0.99 est ce lanceur, en version 0.72 : il ne se remplace pas"), std::string::npos)
+        << log;
+
+    // A later start of the same launcher does not download it again.
+    fs::remove(game / "kelto-ran");
+    launchers->clearJournal();
+    EXPECT_EQ(launchers->waitForExit(launchers->start()), 0);
+    ASSERT_TRUE(waitForFile(game / "kelto-ran"));
+    EXPECT_EQ(launchers->journal().find("RESTART_NOTICE"), std::string::npos) << launchers->journal();
+}
+
 TEST_F(CoreProcessIntegrationTest, UnsignedOrWronglySignedLauncherIsRefusedAndNothingIsReplaced) {
     installGame(version10());
     fs::path newLauncher = server->folder() / "launcher" / "Dravik.exe";

@@ -130,5 +130,42 @@ TEST_F(CoreUpdateInterruptionIntegrationTest, FullDiskDuringInstallationIsReport
     EXPECT_TRUE(waitForFile(game / "kelto-ran"));
 }
 
+// The disk fills up while a delta rebuilds a game file: the player is told where, as for any full disk,
+// not that the patch does not fit the game; "games.xml" stays old and the next run with room finishes.
+TEST_F(CoreUpdateInterruptionIntegrationTest, FullDiskDuringADeltaPatchIsReportedAsTheDisksFailure) {
+    FileTree v10 = version10();
+    v10["data/big.bin"] = pseudoRandomBytes(3 << 20, 21);
+    FileTree v11 = v10;
+    v11["data/big.bin"] = v10["data/big.bin"].substr(0, 1 << 20) + "changed" + v10["data/big.bin"].substr(1 << 20);
+    v11["games.xml"] = CoreFixture::gamesFileText("1.1");
+    PublishedFile archive = server->publishArchive(
+        "p11.7z",
+        {{"manifest.xml",
+          manifestText({manifestLine("patch", "nameFrom=\"big.delta\" nameTo=\"data/big.bin\" crc=\"" +
+                                                  crcOf(v11["data/big.bin"]) + "\""),
+                        manifestLine("add", "name=\"games.xml\" crc=\"" + crcOf(v11["games.xml"]) + "\"")})},
+         {"big.delta", server->makeDelta(v10["data/big.bin"], v11["data/big.bin"])},
+         {"games.xml", v11["games.xml"]}});
+    ASSERT_LT(fs::file_size(server->filePath("p11.7z")), 1u << 20);
+    server->publishConfig("1.0", "0.72", "1.1", {archive});
+    server->publishConfig("1.1", "0.72", "1.1", {});
+    installGame(v10);
+
+    pid_t first = launchers->start("", 1 << 20);
+    ASSERT_TRUE(launchers->waitForJournal("event ACCESS_DENIED")) << launchers->journal();
+    const std::string journal = launchers->journal();
+    EXPECT_NE(journal.find("event ACCESS_DENIED 30600 " + (game / "_dravik/.drk-install/1/tempFileDiff.patch").string()),
+              std::string::npos)
+        << journal;
+    EXPECT_EQ(journal.find("PATCH_FILE_MISSING"), std::string::npos) << journal;
+    launchers->kill(first);
+    launchers->waitForExit(first);
+    EXPECT_EQ(readTree(game, ownFiles), v10);
+
+    EXPECT_EQ(launchers->waitForExit(launchers->start()), 0);
+    EXPECT_EQ(readTree(game, ownFiles), v11) << launchers->journal();
+    EXPECT_TRUE(waitForFile(game / "kelto-ran"));
+}
+
 } // namespace
 } // namespace Dravik::Test

@@ -103,27 +103,32 @@ TEST_F(CoreUpdateSafetyIntegrationTest, MoveOrRenameOntoTheSameFileKeepsIt) {
 // A patch that does not change the version, or a configuration naming an archive installed earlier in
 // the run, would install the same thing forever.
 TEST_F(CoreUpdateSafetyIntegrationTest, UpdateThatCannotProgressStopsWithAnError) {
+    enum Case { versionUnchanged, archiveNamedAgain, nothingToInstall };
     struct Row {
         const char* name;
-        bool secondNamesTheFirstArchive;
+        Case shape;
         int installations;
     };
     const std::vector<Row> rows = {
-        {"version unchanged by the patch", false, 1},
-        {"archive of this run named again", true, 1},
+        {"version unchanged by the patch", versionUnchanged, 1},
+        {"archive of this run named again", archiveNamedAgain, 1},
+        // Once said "Update complete" on every run while "games.xml" stayed old.
+        {"another version with no file", nothingToInstall, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         restartCore();
         fs::remove_all(game / "_dravik");
         installGame(version10());
-        if (row.secondNamesTheFirstArchive) {
+        if (row.shape == archiveNamedAgain) {
             PublishedFile first = server->publishArchive("p11.7z", {{"games.xml", gamesFileText("1.1")}});
             server->publishConfig("1.0", "0.72", "1.1", {first});
             server->publishConfig("1.1", "0.72", "1.2", {first});
-        } else {
+        } else if (row.shape == versionUnchanged) {
             PublishedFile same = server->publishArchive("p11.7z", {{"data/extra.txt", "e\n"}});
             server->publishConfig("1.0", "0.72", "1.1", {same});
+        } else {
+            server->publishConfig("1.0", "0.72", "1.1", {});
         }
 
         ASSERT_TRUE(runCore(true, 60s))
@@ -133,9 +138,10 @@ TEST_F(CoreUpdateSafetyIntegrationTest, UpdateThatCannotProgressStopsWithAnError
         EXPECT_EQ(ui->errorCodes(), std::vector<std::string>{"30800"});
         EXPECT_EQ(ui->count(EVT_UI_REQUIRED_FILE_MISSING), 1);
         EXPECT_EQ(ui->count(EVT_UI_READY_TO_PLAY), 0);
+        EXPECT_EQ(ui->count(EVT_UI_STATUS_UPDATE_COMPLETE), 0);
         EXPECT_FALSE(fs::exists(game / "kelto-ran"));
-        const std::string installed = row.secondNamesTheFirstArchive ? "1.1" : "1.0";
-        const std::string offered = row.secondNamesTheFirstArchive ? "1.2" : "1.1";
+        const std::string installed = row.shape == archiveNamedAgain ? "1.1" : "1.0";
+        const std::string offered = row.shape == archiveNamedAgain ? "1.2" : "1.1";
         EXPECT_NE(logText().find("version installee " + installed + ", version proposee " + offered),
                   std::string::npos)
             << logText();
@@ -179,6 +185,29 @@ TEST_F(CoreUpdateSafetyIntegrationTest, ReplacedFilesKeepTheirModeAndNewFilesThe
     for (const char* file : {"data/plain.txt", "games.xml", "data/b.txt"})
         EXPECT_FALSE(isExecutable(game / file)) << file;
     EXPECT_TRUE(waitForFile(game / "kelto-ran")) << "the replaced game could not start";
+}
+
+// The game's executable replaced by a rename: the new file takes the old one's mode, so the game starts.
+TEST_F(CoreUpdateSafetyIntegrationTest, GameRenamedIntoPlaceStillStarts) {
+    installGame(version10());
+    const std::string newGame = gameScript + "# 1.1\n";
+    PublishedFile patch = server->publishArchive(
+        "p11.7z",
+        {{"manifest.xml",
+          manifestText({manifestLine("add", "name=\"Kelto.new\" crc=\"" + crcOf(newGame) + "\""),
+                        manifestLine("rename", "nameFrom=\"Kelto.new\" nameTo=\"Kelto.exe\""),
+                        manifestLine("add", "name=\"games.xml\" crc=\"" + crcOf(gamesFileText("1.1")) + "\"")})},
+         {"Kelto.new", newGame},
+         {"games.xml", gamesFileText("1.1")}});
+    server->publishConfig("1.0", "0.72", "1.1", {patch});
+    server->publishConfig("1.1", "0.72", "1.1", {});
+
+    ASSERT_TRUE(runCore()) << describe(ui->types());
+    EXPECT_TRUE(ui->errorCodes().empty());
+    EXPECT_EQ(readFile(game / "Kelto.exe"), newGame);
+    EXPECT_FALSE(fs::exists(game / "Kelto.new"));
+    EXPECT_TRUE(isExecutable(game / "Kelto.exe"));
+    EXPECT_TRUE(waitForFile(game / "kelto-ran")) << "the renamed game could not start";
 }
 
 TEST_F(CoreUpdateSafetyIntegrationTest, UnknownFreeSpaceGivesNoWarning) {

@@ -1,5 +1,6 @@
 #include "core/LauncherSignature.h"
 #include "support/Sandbox.h"
+#include "support/TestSigning.h"
 #include "support/TestTools.h"
 
 #include <fstream>
@@ -44,6 +45,15 @@ TEST_F(LauncherSignatureTest, AcceptsOnlyTheFileSignedByTheBuildKey) {
         {"new.exe", signature.substr(0, 44), testPublicKey(), false, "not an Ed25519 signature"},
         {"new.exe", signature, "", false, "no launcher public key"},
         {"new.exe", signature, "AAAA", false, "not a raw Ed25519 key"},
+        // A build trusting two keys while the publisher moves from one to the other.
+        {"new.exe", otherSignature, testPublicKey() + "," + publicKeyOf(keyFolder / "other-key.pem"), true,
+         ""},
+        {"new.exe", signature, " " + testPublicKey() + " , " + publicKeyOf(keyFolder / "other-key.pem"), true,
+         ""},
+        {"changed.exe", otherSignature, testPublicKey() + "," + publicKeyOf(keyFolder / "other-key.pem"),
+         false, "does not match"},
+        {"new.exe", otherSignature, testPublicKey() + ",", false, "does not match"},
+        {"new.exe", signature, ",", false, "no launcher public key"},
         {"missing.exe", signature, testPublicKey(), false, "cannot read"},
     };
     for (const Row& row : rows) {

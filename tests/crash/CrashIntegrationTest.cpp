@@ -1,8 +1,10 @@
 // The real launcher process killed (SIGKILL) at many moments of downloading and installing a chain that
-// mixes manifest archives and whole-folder archives; after each kill the next run must finish the update,
+// mixes manifest archives and whole-folder archives, and whose last manifests patch "games.xml" and rename a
+// new one onto it before their other entries; after each kill the next run must finish the update,
 // leave the game folder equal to the newest version and no temporary file behind.
 #include "events/EventType.h"
 #include "support/CoreFixture.h"
+#include "support/GamesFileChain.h"
 #include "support/LauncherProcess.h"
 #include "support/Sandbox.h"
 #include "support/TestTools.h"
@@ -45,9 +47,10 @@ protected:
             bulk["f" + std::to_string(10 + i) + ".bin"] = pseudoRandomBytes(200000, 100 + i);
         PublishedFile p14 = server->publishArchive("p14.7z", bulk);
         server->publishConfig("1.3", "0.72", "1.4", {p14});
-        server->publishConfig("1.4", "0.72", "1.4", {});
         for (const auto& [name, content] : bulk)
             newest[name] = content;
+        // Then manifests that patch "games.xml" and rename a new one onto it, before their other entries.
+        publishGamesFileSteps(*server, newest, "1.4", "1.5", "1.6");
     }
 
     void TearDown() override {

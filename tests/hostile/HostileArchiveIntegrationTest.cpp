@@ -79,6 +79,31 @@ TEST_F(HostileArchiveIntegrationTest, ItemsThatLeaveTheFolderStopTheInstallation
     }
 }
 
+// Items that cannot both exist (a file and a folder of one name) are the archive's fault, not the disk's:
+// the archive-corrupted box, never the access-denied one.
+TEST_F(HostileArchiveIntegrationTest, ItemsThatCollideMakeTheArchiveCorrupted) {
+    struct Row {
+        const char* what;
+        std::vector<ArchiveItem> items;
+    };
+    const std::vector<Row> rows = {
+        {"a file, then a file below it", {{"a", "file"}, {"a/b", "below"}}},
+        {"a file below, then the same name as a file", {{"a/b", "below"}, {"a", "file"}}},
+        {"a file, then one two levels below it", {{"data/x", "file"}, {"data/x/y/z", "below"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        install(row.items);
+        EXPECT_EQ(ui->count(EVT_UI_CORRUPTED_FILE), 1) << describe(ui->types());
+        EXPECT_EQ(ui->count(EVT_UI_ACCESS_DENIED), 0) << describe(ui->types());
+        EXPECT_EQ(ui->count(EVT_UI_STATUS_UPDATE_COMPLETE), 0);
+        expectNothingOutsideTheGame();
+        restartCore();
+        ui->answerWith(EVT_UI_CORRUPTED_FILE, {EVT_QUIT});
+        fs::remove_all(game / "_dravik");
+    }
+}
+
 TEST_F(HostileArchiveIntegrationTest, ManifestNamesThatLeaveTheFolderFailTheManifest) {
     const std::string payloadCrc = crcOf("payload");
     const std::string absolute = (root / "absolute.txt").string();

@@ -247,7 +247,9 @@ TEST_F(DownloaderTest, ServerFailuresAreReportedOnceAndRetriedUntilTheFileArrive
     FaultServer& server = faultServer();
     startDownloader();
     const std::pair<const char*, const char*> rows[] = {
-        {"status=503", "20203"}, {"status=500", "20102"}, {"status=403", "20102"}, {"nothing=1", "20204"}};
+        {"status=503", "20203"}, {"status=500", "20102"}, {"status=403", "20102"}, {"nothing=1", "20204"},
+        // A request from zero asks for no range: refusing one is no reason to start from zero again.
+        {"status=416", "20204"}};
     for (const auto& [fault, shown] : rows) {
         SCOPED_TRACE(fault);
         receiver.clear();

@@ -166,6 +166,22 @@ TEST_F(HttpFtpClientFaults, LengthHeaderInLowerCaseIsAnnounced) {
     EXPECT_EQ(sizes[0]->value, std::make_pair(8, static_cast<std::int64_t>(content.size())));
 }
 
+// Headers whose names merely contain the length's name announce nothing and cut nothing.
+TEST_F(HttpFtpClientFaults, OnlyTheHeaderNamedContentLengthAnnouncesTheLength) {
+    for (const char* header : {"X-Original-Content-Length:1000", "X-Content-Length:5", "Content-Length-Range:7"}) {
+        SCOPED_TRACE(header);
+        HttpFtpClient client(quickSettings);
+        EventRecorder listener;
+        ASSERT_EQ(client.get(server->url("/a.bin?header=" + std::string(header)), "out.bin", 8, 0, &listener),
+                  CURLE_OK);
+        ASSERT_TRUE(listener.waitFor(EVT_TRANSFER_DONE));
+        EXPECT_TRUE(readFile("out.bin") == content);
+        auto sizes = listener.eventsOf<EventDownloadSize>(EVT_DOWNLOAD_SIZE);
+        ASSERT_EQ(sizes.size(), 1u);
+        EXPECT_EQ(sizes[0]->value, std::make_pair(8, static_cast<std::int64_t>(content.size())));
+    }
+}
+
 // Only the options' proxy is used: with the proxy off, the proxy variables of the environment, pointing at
 // a server that would answer with the wrong text, are never read by the transfer.
 TEST_F(HttpFtpClientFaults, ProxyVariablesOfTheEnvironmentAreIgnored) {

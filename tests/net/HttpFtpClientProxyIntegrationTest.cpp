@@ -3,6 +3,7 @@
 #include "core/Options.h"
 #include "support/EventRecorder.h"
 #include "support/NginxServer.h"
+#include "support/ProxyEnvironment.h"
 #include "support/Sandbox.h"
 #include "support/Socks4aServer.h"
 #include "support/SocksServer.h"
@@ -91,6 +92,26 @@ TEST_F(HttpFtpClientProxy, SquidRefusesWrongOrMissingCredentials) {
     EXPECT_EQ(served(), 0u);
     for (const std::string& line : squid.accessLog(3))
         EXPECT_NE(line.find("TCP_DENIED/407"), std::string::npos) << line;
+}
+
+// The options' proxy carries every request: no_proxy of the environment sends none around it.
+TEST_F(HttpFtpClientProxy, NoProxyOfTheEnvironmentDoesNotBypassTheOptionsProxy) {
+    SquidServer squid("player", "secret");
+    ASSERT_TRUE(squid.started()) << squid.cacheLog();
+    Dravik::Test::ProxyEnvironment environment;
+    for (const char* value : {"*", "127.0.0.1", "127.0.0.1,localhost"}) {
+        SCOPED_TRACE(value);
+        environment.set("no_proxy", value);
+        environment.set("NO_PROXY", value);
+        setProxy(true, 1, "127.0.0.1", squid.port(), "player", "secret");
+        HttpFtpClient client;
+        ASSERT_EQ(client.get(server->url("/a.bin"), "a.bin", 1, 0, nullptr), CURLE_OK);
+        EXPECT_EQ(readFile("a.bin"), content);
+    }
+    std::size_t carried = 0;
+    for (const std::string& line : squid.accessLog(6))
+        carried += line.find("GET " + server->url("/a.bin") + " player") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(carried, 3u);
 }
 
 TEST_F(HttpFtpClientProxy, DisabledOrIncompleteProxyIsNotUsed) {

@@ -4,7 +4,11 @@
 #include "support/Sandbox.h"
 #include "support/ServerProcess.h"
 
+#include <csignal>
 #include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -109,6 +113,39 @@ TEST_F(DeltaTest, OutputThatCannotBeCreatedIsNotDecoded) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(applyDelta("game.bin", "game.vcdiff", "no/such/folder/out.bin"), deltaOutputUnwritable);
     testing::internal::GetCapturedStderr();
+}
+
+// A disk that takes no more bytes (here a file-size limit, in a child process) is the disk's failure, told
+// apart from a delta that does not fit its source; no cut output stays.
+TEST_F(DeltaTest, AnOutputTheDiskRefusesIsToldApartFromAWrongDelta) {
+    writeFile("other.bin", randomBytes(200000, 3));
+    struct Row {
+        const char* name;
+        const char* source;
+        bool fullDisk;
+        int expected;
+    };
+    for (const Row& row : {Row{"full disk", "game.bin", true, deltaOutputUnwritable},
+                           Row{"wrong source", "other.bin", false, 1}}) {
+        SCOPED_TRACE(row.name);
+        fs::remove("out.bin");
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (row.fullDisk) {
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{50000, 50000};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            int result = applyDelta(row.source, "game.vcdiff", "out.bin");
+            ::_exit(result == deltaOutputUnwritable ? 100 : result == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), row.expected == deltaOutputUnwritable ? 100 : row.expected);
+        EXPECT_FALSE(fs::exists("out.bin"));
+    }
 }
 
 // A delta that adds its data without copying from the source needs no source at all.

@@ -21,15 +21,24 @@ std::string fromHex(const std::string& hex) {
 
 } // namespace
 
-FaultServer::FaultServer(const fs::path& root, const std::string& faults) {
+FaultServer::FaultServer(const fs::path& root, const std::string& faults, const std::string& chaosPlan) {
     const fs::path& p = folder.path();
     fs::path portFile = p / "port";
+    std::vector<std::string> chaos;
+    if (!chaosPlan.empty()) {
+        writeFile(p / "chaos.json", chaosPlan);
+        chaos = {"--chaos", (p / "chaos.json").string(), "--decisions", (p / "decisions.tsv").string()};
+    }
     fs::path script = fs::path(DRAVIK_SOURCE_DIR) / "tests" / "support" / "fault_server.py";
     // The system's interpreter starts quicker than a shim in PATH would.
     std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    if (!process.start({python, script.string(), "--root", fs::absolute(root).string(), "--record",
-                        (p / "requests.tsv").string(), "--port-file", portFile.string(), "--faults", faults},
-                       p / "server.log"))
+    std::vector<std::string> arguments = {python,        script.string(),
+                                          "--root",      fs::absolute(root).string(),
+                                          "--record",    (p / "requests.tsv").string(),
+                                          "--port-file", portFile.string(),
+                                          "--faults",    faults};
+    arguments.insert(arguments.end(), chaos.begin(), chaos.end());
+    if (!process.start(arguments, p / "server.log"))
         return;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline && process.running()) {
@@ -55,6 +64,14 @@ void FaultServer::stop() {
 
 std::string FaultServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<std::string> FaultServer::decisions() const {
+    std::vector<std::string> lines;
+    std::ifstream in(folder.path() / "decisions.tsv");
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 std::vector<FaultServer::Request> FaultServer::requests(std::size_t minCount,

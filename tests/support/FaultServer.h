@@ -11,8 +11,9 @@ namespace Dravik::Test {
 
 // The python3 server of fault_server.py on 127.0.0.1 with an ephemeral port: serves a folder with
 // ranges, records every request (POST bodies included) and misbehaves through the query string:
-// status=N, drop=N, stall=S, redirect=URL, loop=1, norange=1, endless=1, trickle=S, length=TEXT, times=K
-// (see the script).
+// status=N, drop=N, stall=S, redirect=URL, loop=1, norange=1, endless=1, trickle=S, length=TEXT,
+// header=NAME:VALUE, times=K (see the script). With a chaos plan it misbehaves at random on its own, the same
+// way for the same seed (see the script).
 //
 //     FaultServer server(root);
 //     client.get(server.url("/file.7z?drop=1000&times=1"), ...);   // cut after 1000 bytes, once
@@ -27,7 +28,10 @@ public:
     };
 
     // `faults` is the query given to every request that has none of its own (e.g. the fixed report paths).
-    explicit FaultServer(const std::filesystem::path& root = ".", const std::string& faults = "");
+    // `chaosPlan` is the JSON text of a chaos plan: {"seed": S, "faults": K, "restart": {PATH:
+    // "416"|"norange"}}.
+    explicit FaultServer(const std::filesystem::path& root = ".", const std::string& faults = "",
+                         const std::string& chaosPlan = "");
     ~FaultServer();
     FaultServer(const FaultServer&) = delete;
     FaultServer& operator=(const FaultServer&) = delete;
@@ -39,6 +43,8 @@ public:
     // Requests received so far, oldest first; waits until at least minCount are there.
     std::vector<Request> requests(std::size_t minCount = 0,
                                   std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // What the chaos plan made of each request so far: "PATH <tab> N <tab> DECISION" lines.
+    std::vector<std::string> decisions() const;
     void stop();
 
 private:

@@ -106,6 +106,16 @@ bool waitForFile(const fs::path& file, std::chrono::seconds limit) {
     return true;
 }
 
+bool waitForFileText(const fs::path& file, const std::string& text, std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (readFile(file) != text) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 std::string logText() { return readFile("logs.log"); }
 
 namespace {

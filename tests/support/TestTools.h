@@ -26,6 +26,11 @@ std::string crcText(const std::filesystem::path& file);
 // Waits until the file exists (a started program writes it); false after `limit`.
 bool waitForFile(const std::filesystem::path& file, std::chrono::seconds limit = std::chrono::seconds(20));
 
+// Waits until the file holds exactly `text` (a started program may be between creating and writing it);
+// false after `limit`.
+bool waitForFileText(const std::filesystem::path& file, const std::string& text,
+                     std::chrono::seconds limit = std::chrono::seconds(20));
+
 // The whole log of the current folder.
 std::string logText();
 

@@ -1,9 +1,13 @@
 #include "support/UpdateServer.h"
 
+#include "core/SignedConfig.h"
+#include "patch/FileDigest.h"
 #include "support/CoreFixture.h"
 #include "support/PublishTool.h"
 #include "support/Sandbox.h"
+#include "support/TestSigning.h"
 
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <zlib.h>
@@ -12,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace Dravik::Test {
 
-UpdateServer::UpdateServer(const fs::path& folder) : root(folder) {
+UpdateServer::UpdateServer(const fs::path& folder) : root(folder), signingKey(testSigningKey()) {
     fs::create_directories(root / "games/kelto/updater/windows");
     fs::create_directories(root / "files");
     fs::create_directories(root / "launcher");
@@ -26,18 +30,38 @@ std::string UpdateServer::url(const std::string& path) const { return nginx->url
 void UpdateServer::publishConfig(const std::string& installed, const std::string& launcherVersion,
                                  const std::string& gameVersion, const std::vector<PublishedFile>& files,
                                  const std::string& rootExtra, const std::string& extraElements) {
+    std::string expiry;
+    if (rootExtra.find(" expires=") == std::string::npos)
+        expiry = " expires=\"" +
+                 SignedConfig::formatUtc(std::chrono::system_clock::now() + std::chrono::days(30)) + "\"";
     std::string text = "<?xml version=\"1.0\"?>\n<Dravik version=\"" + launcherVersion + "\" path=\"" +
-                       url("/launcher/") + "\" win=\"Dravik.exe\"" + rootExtra + ">\n  <version>" + gameVersion +
-                       "</version>\n" + extraElements;
-    for (const PublishedFile& file : files)
-        text += "  <file type=\"patch\"><path crc=\"" + file.crc + "\">" + url("/files/" + file.name) +
-                "</path></file>\n";
+                       url("/launcher/") + "\" win=\"Dravik.exe\"" + rootExtra + expiry + ">\n  <version>" +
+                       gameVersion + "</version>\n" + extraElements;
+    for (const PublishedFile& file : files) {
+        std::string signedValues;
+        FileDigests digests;
+        if (fileDigests(filePath(file.name), digests))
+            signedValues = " size=\"" + std::to_string(digests.size) + "\" sha256=\"" + digests.sha256 + "\"";
+        text += "  <file type=\"patch\"><path crc=\"" + file.crc + "\"" + signedValues + ">" +
+                url("/files/" + file.name) + "</path></file>\n";
+    }
     text += "</Dravik>\n";
     publishConfigText(installed, text);
 }
 
+fs::path UpdateServer::configPath(const std::string& installed) const {
+    return root / "games/kelto/updater/windows" / ("kelto_" + installed + ".xml");
+}
+
 void UpdateServer::publishConfigText(const std::string& installed, const std::string& text) {
-    writeFile(root / "games/kelto/updater/windows" / ("kelto_" + installed + ".xml"), text);
+    fs::path config = configPath(installed);
+    writeFile(config, text);
+    fs::path signature = config;
+    signature += ".sig";
+    if (signingKey.empty())
+        fs::remove(signature);
+    else
+        writeFile(signature, signBytes(signingKey, text) + "\n");
 }
 
 PublishedFile UpdateServer::publishArchive(const std::string& name, const FileTree& content) {

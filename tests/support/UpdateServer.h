@@ -32,12 +32,18 @@ public:
     // nginx's access log: "METHOD URI STATUS ..." per finished request.
     std::vector<std::string> requests(std::size_t minLines = 0) const { return nginx->accessLog(minLines); }
 
-    // Writes "kelto_<installed>.xml". Extra root attributes (e.g. signature="...") go in `rootExtra`.
+    // Writes "kelto_<installed>.xml" as the publisher does: every archive with its size and SHA-256 (read
+    // from /files/ when the archive is there), an expiry 30 days ahead unless `rootExtra` gives one, and the
+    // signature beside it. Extra root attributes (e.g. signature="...") go in `rootExtra`.
     void publishConfig(const std::string& installed, const std::string& launcherVersion,
                        const std::string& gameVersion, const std::vector<PublishedFile>& files,
                        const std::string& rootExtra = "", const std::string& extraElements = "");
-    // Writes any text as "kelto_<installed>.xml".
+    // Writes any text as "kelto_<installed>.xml", signed with the signing key.
     void publishConfigText(const std::string& installed, const std::string& text);
+    // The key that signs configurations ("kelto_<installed>.xml.sig"); the test launchers' key unless
+    // changed. Empty: configurations are published without a signature.
+    void setSigningKey(const std::filesystem::path& key) { signingKey = key; }
+    std::filesystem::path configPath(const std::string& installed) const;
 
     // A 7z archive /files/<name> holding `content` (made by 7zz); returns its entry for a configuration.
     PublishedFile publishArchive(const std::string& name, const FileTree& content);
@@ -59,6 +65,7 @@ public:
 private:
     std::filesystem::path root;
     std::unique_ptr<NginxServer> nginx;
+    std::filesystem::path signingKey;
 };
 
 // A manifest line.

@@ -13,16 +13,26 @@ misbehaves on demand through the query string of the request:
   endless=1     answer 200 without a length and send bytes until the client goes away
   trickle=S     answer 200 without a length and send one byte every S seconds until the client goes away
   length=TEXT   announce TEXT as the length (any digits, however many) and then send the body asked for
+  header=N:V    add the header line "N: V" after the length header
   times=K       misbehave only for the first K requests of this exact address, then serve normally
 
 A request without a query of its own gets the server's --faults query.
+
+With --chaos FILE (JSON: {"seed": S, "faults": K, "restart": {PATH: "416" | "norange"}}), every GET without
+a query of its own misbehaves at random, the same way for the same seed, path and request number: it cuts
+the connection at a random offset, stalls and then cuts, stalls and then goes on, or answers 503, at most K
+times per path. A path named in "restart" has its first request cut after at least one byte, and its first
+resumed request (one with a Range) answered 416, or answered 200 with the whole file as if ranges were
+unknown ("norange"). Each decision adds one line to the --decisions file: PATH <tab> N <tab> DECISION.
 
 POST requests are recorded and answered 200 "OK" (or status=N, or stall=S, or trickle=S). Each request adds one line to the
 record file: METHOD <tab> PATH?QUERY <tab> RANGE <tab> CONTENT-TYPE <tab> BODY as hex.
 """
 import argparse
 import http.server
+import json
 import os
+import random
 import socket
 import sys
 import threading
@@ -31,6 +41,7 @@ import urllib.parse
 
 counts = {}
 counts_lock = threading.Lock()
+chaos_state = {}
 record_lock = threading.Lock()
 stopping = threading.Event()
 
@@ -49,8 +60,48 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with open(self.server.record_file, "a") as out:
                 out.write(line + "\n")
 
+    def chaos(self, path, size):
+        """The seeded misbehaviour of this request, as a query of the forms above."""
+        plan = self.server.chaos
+        with counts_lock:
+            state = chaos_state.setdefault(path, {"requests": 0, "faults": 0, "restart": plan["restart"].get(path)})
+            number = state["requests"]
+            state["requests"] += 1
+            generator = random.Random("%s:%s:%d" % (plan["seed"], path, number))
+            resumed = self.headers.get("Range") is not None
+            query = {}
+            if state["restart"] and number == 0 and size > 1:
+                query = {"drop": str(generator.randrange(1, size))}
+            elif state["restart"] and resumed:
+                query = {"status": "416"} if state["restart"] == "416" else {"norange": "1"}
+                state["restart"] = None
+            elif state["faults"] < plan["faults"]:
+                draw = generator.random()
+                offset = str(generator.randrange(0, max(size, 1)))
+                pause = "%.2f" % generator.uniform(0.2, 1.2)
+                if draw < 0.15:
+                    query = {"status": "503"}
+                elif draw < 0.60:
+                    query = {"drop": offset}
+                elif draw < 0.75:
+                    query = {"drop": offset, "stall": pause}
+                elif draw < 0.85:
+                    query = {"pause": offset + ":" + pause}
+                if query:
+                    state["faults"] += 1
+        with record_lock:
+            with open(self.server.decisions_file, "a") as out:
+                decision = "&".join("%s=%s" % item for item in query.items()) or "serve"
+                out.write("%s\t%d\t%s\n" % (path, number, decision))
+        return query
+
     def faults(self):
         parsed = urllib.parse.urlsplit(self.path)
+        if self.server.chaos is not None and not parsed.query and self.command == "GET":
+            relative = urllib.parse.unquote(parsed.path).lstrip("/")
+            file_path = os.path.join(self.server.root, relative)
+            if ".." not in relative.split("/") and os.path.isfile(file_path):
+                return parsed.path, self.chaos(parsed.path, os.path.getsize(file_path))
         text = parsed.query or self.server.default_faults
         query = dict(urllib.parse.parse_qsl(text, keep_blank_values=True))
         if "times" in query:
@@ -166,6 +217,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/octet-stream")
         announced = query.get("length", str(end - start + 1))
         self.send_header("content-length" if "lower" in query else "Content-Length", announced)
+        if "header" in query:
+            name, _, value = query["header"].partition(":")
+            self.send_header(name, value)
         self.send_header("Accept-Ranges", "bytes")
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
@@ -174,18 +228,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if "endless" in query:
             return self.endless_body()
-        with open(file_path, "rb") as source:
-            source.seek(start)
-            remaining = end - start + 1
-            limit = int(query["drop"]) if "drop" in query else (0 if "stall" in query else None)
-            if limit is not None:
-                remaining = min(remaining, limit)
-            while remaining > 0:
-                chunk = source.read(min(remaining, 65536))
-                if not chunk:
-                    break
-                self.wfile.write(chunk)
-                remaining -= len(chunk)
+        pause_at, pause = None, 0.0
+        if "pause" in query:
+            at, _, seconds = query["pause"].partition(":")
+            pause_at, pause = int(at), float(seconds)
+        try:
+            with open(file_path, "rb") as source:
+                source.seek(start)
+                remaining = end - start + 1
+                limit = int(query["drop"]) if "drop" in query else (0 if "stall" in query else None)
+                if limit is not None:
+                    remaining = min(remaining, limit)
+                sent = 0
+                while remaining > 0:
+                    piece = 65536 if pause_at is None or sent >= pause_at else min(65536, pause_at - sent)
+                    if pause_at is not None and sent == pause_at:
+                        self.stall(pause)
+                        pause_at = None
+                        continue
+                    chunk = source.read(min(remaining, piece))
+                    if not chunk:
+                        break
+                    self.wfile.write(chunk)
+                    remaining -= len(chunk)
+                    sent += len(chunk)
+        except OSError:
+            self.close_connection = True
+            return
         if "stall" in query:
             self.stall(float(query["stall"]))
             return self.cut()
@@ -199,6 +268,8 @@ def main():
     parser.add_argument("--record", required=True)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--faults", default="")
+    parser.add_argument("--chaos", default="")
+    parser.add_argument("--decisions", default=os.devnull)
     args = parser.parse_args()
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
@@ -206,6 +277,13 @@ def main():
     server.root = args.root
     server.record_file = args.record
     server.default_faults = args.faults
+    server.chaos = None
+    if args.chaos:
+        with open(args.chaos) as plan:
+            server.chaos = json.load(plan)
+        server.chaos.setdefault("restart", {})
+        server.chaos.setdefault("faults", 4)
+    server.decisions_file = args.decisions
     open(args.record, "a").close()
     temporary = args.port_file + ".tmp"
     with open(temporary, "w") as out:

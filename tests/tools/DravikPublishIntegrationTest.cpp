@@ -1,15 +1,20 @@
 // dravik-publish run as the publisher runs it: its archives checked by 7zz and xdelta3, its documents read
 // by the launcher's own readers, its keys checked by the launcher's signature check, and its failures.
 #include "core/LauncherSignature.h"
+#include "core/SignedConfig.h"
 #include "patch/Crc.h"
 #include "support/PublishTool.h"
 #include "support/Sandbox.h"
+#include "support/TestSigning.h"
 #include "support/TestTools.h"
 #include "support/UpdateServer.h"
 #include "xml/Manifest.h"
 #include "xml/PatchConfig.h"
 
+#include <tinyxml2.h>
+
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -226,6 +231,132 @@ TEST_F(DravikPublishIntegrationTest, SignedLauncherPassesTheLaunchersCheckAndAno
                                                publicKey, reason));
 }
 
+// What a launcher with the publisher's key checks: every configuration signed byte for byte, beside it; every
+// archive with its size and SHA-256 (as sha256sum reads the served file); an expiry the given days ahead.
+TEST_F(DravikPublishIntegrationTest, SignedReleaseCarriesSizesHashesExpiryAndDetachedSignatures) {
+    FileTree v12 = twoVersions().v2;
+    v12["Kelto.exe"] = "#!/bin/sh\necho 1.2\n";
+    writeGameVersion(root / "v/1.2", "1.2", v12, {"Kelto.exe", "bin/helper"});
+    const std::string trusted = publicKeyOf(testSigningKey());
+    const std::string other = publicKeyOf(otherSigningKey());
+    const fs::path configs = root / "srv/games/kelto/updater/windows";
+    struct Row {
+        std::vector<std::string> options;
+        int days;
+    };
+    for (const Row& row : {Row{{}, 30}, Row{{"--expires", "3"}, 3}}) {
+        SCOPED_TRACE(row.days);
+        std::vector<std::string> arguments = {"release",
+                                              "v",
+                                              "-o",
+                                              "srv",
+                                              "--force",
+                                              "--url",
+                                              "http://host:81",
+                                              "--full",
+                                              "1.2",
+                                              "--key",
+                                              testSigningKey().string()};
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        const auto before = std::chrono::system_clock::now();
+        PublishRun run = runPublish(arguments);
+        const auto after = std::chrono::system_clock::now();
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors.find("warning"), std::string::npos) << run.errors;
+
+        for (const std::string version : {"1.0", "1.1", "1.2"}) {
+            SCOPED_TRACE(version);
+            const std::string text = readFile(configs / ("kelto_" + version + ".xml"));
+            const std::string signature = readFile(configs / ("kelto_" + version + ".xml.sig"));
+            std::string reason;
+            EXPECT_TRUE(SignedConfig::checkSignature(text, signature, trusted, reason)) << reason;
+            EXPECT_FALSE(SignedConfig::checkSignature(text, signature, other, reason));
+            EXPECT_FALSE(SignedConfig::checkSignature(text + "\n", signature, trusted, reason));
+
+            PatchConfig::destroy();
+            PatchConfig& config = PatchConfig::instance();
+            ASSERT_TRUE(config.parse(text)) << config.getErrorMessage();
+            auto expiry = SignedConfig::parseUtc(config.getExpires());
+            ASSERT_TRUE(expiry) << config.getExpires();
+            EXPECT_GE(*expiry,
+                      std::chrono::floor<std::chrono::seconds>(before + std::chrono::days(row.days)));
+            EXPECT_LE(*expiry, after + std::chrono::days(row.days));
+            EXPECT_TRUE(SignedConfig::checkContent(config, after, reason)) << reason;
+            for (const auto& file : config.getFiles()) {
+                const auto& path = *file->paths.front();
+                fs::path served = root / "srv" / path.path.substr(std::string("http://host:81/").size());
+                EXPECT_EQ(path.size, static_cast<std::int64_t>(fs::file_size(served)));
+                ASSERT_EQ(runTool({"sha256sum", served.string()}, root / "sum.txt"), 0);
+                EXPECT_EQ(path.sha256, readFile(root / "sum.txt").substr(0, 64));
+                EXPECT_EQ(path.crc, crcText(served));
+            }
+        }
+    }
+    PatchConfig::destroy();
+
+    // Without a key: the same documents, no signature, and a warning that launchers with a key refuse them.
+    PublishRun run = runPublish({"release", "v", "-o", "plain"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("warning: the configurations are not signed (no --key)"), std::string::npos)
+        << run.errors;
+    EXPECT_FALSE(fs::exists(root / "plain/games/kelto/updater/windows/kelto_1.0.xml.sig"));
+    EXPECT_NE(readFile(root / "plain/games/kelto/updater/windows/kelto_1.0.xml").find(" expires=\""),
+              std::string::npos);
+
+    // config signs again, with a new expiry, what the release made: how a publisher renews before expiry.
+    const std::string previous = readFile(configs / "kelto_1.0.xml.sig");
+    run = runPublish({"config", "srv", "--force", "--url", "http://host:81", "--key",
+                      otherSigningKey().string(), "--expires", "60",
+                      "1.0=games/kelto/updater/windows/files/kelto_1.1_patch.7z",
+                      "1.1=games/kelto/updater/windows/files/kelto_1.2_full.7z", "1.2"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("kelto_1.1.xml.sig"), std::string::npos) << run.output;
+    std::string reason;
+    EXPECT_TRUE(SignedConfig::checkSignature(readFile(configs / "kelto_1.0.xml"),
+                                             readFile(configs / "kelto_1.0.xml.sig"), trusted + "," + other,
+                                             reason))
+        << reason;
+    EXPECT_NE(readFile(configs / "kelto_1.0.xml.sig"), previous);
+}
+
+// A reader of the documented format (the rules of the format's table, written here apart from the
+// launcher's reader) finds in a signed configuration exactly what it found before: the signed values are
+// attributes it ignores.
+TEST_F(DravikPublishIntegrationTest, SignedConfigurationsStayReadableByTheDocumentedReader) {
+    ASSERT_EQ(runPublish({"release", "v", "-o", "srv", "--url", "http://host:81", "--report", "3", "--key",
+                          testSigningKey().string()})
+                  .status,
+              0);
+    tinyxml2::XMLDocument document;
+    ASSERT_EQ(document.LoadFile((root / "srv/games/kelto/updater/windows/kelto_1.0.xml").c_str()),
+              tinyxml2::XML_SUCCESS);
+    // The documented reader: the first root named "Dravik", its three attributes, the first "version" and
+    // "report" with text, every "file" with its type and every "path" with its text and "crc".
+    const tinyxml2::XMLElement* dravik = document.FirstChildElement("Dravik");
+    ASSERT_NE(dravik, nullptr);
+    EXPECT_STREQ(dravik->Attribute("version"), "0.72");
+    EXPECT_EQ(std::string(dravik->Attribute("path")) + dravik->Attribute("win"),
+              "http://host:81/games/kelto/updater/windows/launcher/0.72/Dravik.exe");
+    EXPECT_STREQ(dravik->FirstChildElement("version")->GetText(), "1.1");
+    EXPECT_STREQ(dravik->FirstChildElement("report")->GetText(), "3");
+    std::vector<std::string> files;
+    for (auto* file = dravik->FirstChildElement("file"); file != nullptr;
+         file = file->NextSiblingElement("file"))
+        for (auto* path = file->FirstChildElement("path"); path != nullptr;
+             path = path->NextSiblingElement("path"))
+            files.push_back(std::string(file->Attribute("type")) + " " + path->Attribute("crc") + " " +
+                            path->GetText());
+    const std::string archive = "srv/games/kelto/updater/windows/files/kelto_1.1_patch.7z";
+    EXPECT_EQ(files, std::vector<std::string>{"patch " + crcText(root / archive) + " http://host:81/" +
+                                              archive.substr(4)});
+    // Nothing but attributes was added: no element a documented reader would take for one of its own.
+    std::vector<std::string> elements;
+    for (auto* child = dravik->FirstChildElement(); child != nullptr; child = child->NextSiblingElement())
+        elements.push_back(child->Name());
+    EXPECT_EQ(elements, (std::vector<std::string>{"version", "report", "file"}));
+    EXPECT_EQ(dravik->FirstChildElement("file")->FirstChildElement("path")->FirstChildElement(), nullptr);
+}
+
 // Files and folders below the sandbox, to prove a failure wrote nothing (no output, no temporary).
 std::vector<std::string> listing(const fs::path& folder) {
     std::vector<std::string> names;
@@ -295,6 +426,16 @@ TEST_F(DravikPublishIntegrationTest, FailuresSayWhatIsWrongInOneLineAndWriteNoth
         {{"keygen", "-o", "exists.pem"}, "exists already"},
         {{"sign", "rsa.pem", "v/1.0/Kelto.exe"}, "rsa.pem is not an Ed25519 key"},
         {{"sign", "v/1.0/games.xml", "v/1.0/Kelto.exe"}, "is not a private key"},
+        {{"config", "published", "--expires", "0", "1.0=games/kelto/updater/windows/files/kelto_1.1_patch.7z",
+          "1.1"},
+         "--expires \"0\" is not a number of days from 1 to 3650"},
+        {{"release", "v", "-o", "out/srv", "--expires", "x"}, "--expires \"x\""},
+        {{"release", "v", "-o", "out/srv", "--expires", "3651"}, "--expires \"3651\""},
+        // A wrong key fails before any configuration is replaced.
+        {{"config", "published", "--force", "--key", "rsa.pem",
+          "1.0=games/kelto/updater/windows/files/kelto_1.1_patch.7z",
+          "1.1=games/kelto/updater/windows/files/kelto_1.2_patch.7z", "1.2"},
+         "rsa.pem is not an Ed25519 key"},
         {{"patch", "v/1.0", "--bogus"}, "unknown option --bogus"},
         {{"frobnicate"}, "unknown command frobnicate"},
     };

@@ -78,8 +78,8 @@ TEST_F(ReleaseInstallIntegrationTest, LauncherInstallsAPublishedChainUpToTheNewe
     EXPECT_EQ(runLauncher(game, server.address()), 0) << readFile(root / "journal.txt");
     EXPECT_EQ(readTree(game, launcherFiles), readTree(root / "versions/1.2"));
     EXPECT_EQ(readModes(game, launcherFiles), readModes(root / "versions/1.2"));
-    ASSERT_TRUE(waitForFile(game / "kelto-ran")) << readFile(root / "journal.txt");
-    EXPECT_EQ(readFile(game / "kelto-ran"), "1.2\n");
+    EXPECT_TRUE(waitForFileText(game / "kelto-ran", "1.2\n"))
+        << readFile(game / "kelto-ran") << readFile(root / "journal.txt");
     std::string journal = readFile(root / "journal.txt");
     EXPECT_EQ(journal.find("ERROR_DETAILS"), std::string::npos) << journal;
     // Each archive was downloaded from the published tree.

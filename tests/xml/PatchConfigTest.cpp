@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace Dravik {
 namespace {
@@ -100,6 +101,48 @@ TEST_F(PatchConfigTest, ReadsACompleteDocument) {
     EXPECT_EQ(files[0]->paths.back()->crc, "00000000");
     EXPECT_FALSE(files[1]->isPatch);
     EXPECT_EQ(files[1]->paths.front()->crc, "ffffffff");
+}
+
+// The values of signed updates are read as written and never fail a parse: a launcher without a key
+// takes the document as documented, and one with a key refuses what it cannot use.
+TEST_F(PatchConfigTest, ReadsTheSignedValuesWithoutFailingOnThem) {
+    const std::string hash = "0123456789ABCDEFabcdef0123456789abcdef0123456789abcdef0123456789";
+    struct Row {
+        std::string attributes;
+        std::string sha256;
+        std::int64_t size;
+    };
+    const std::vector<Row> rows = {
+        {"", "", -1},
+        {" sha256=\"" + hash + "\" size=\"4096\"",
+         "0123456789abcdefabcdef0123456789abcdef0123456789abcdef0123456789", 4096},
+        {" size=\"0\"", "", 0},
+        {" size=\"9223372036854775807\"", "", 9223372036854775807},
+        {" size=\"9223372036854775808\"", "", -1},
+        {" size=\"-5\"", "", -1},
+        {" size=\"12 \"", "", -1},
+        {" size=\"\"", "", -1},
+        {" sha256=\"ABC\"", "ABC", -1},
+        {" sha256=\"" + std::string(64, 'Z') + "\"", std::string(64, 'Z'), -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.attributes);
+        PatchConfig::destroy();
+        ASSERT_TRUE(config().parse(
+            "<Dravik version=\"0.72\" path=\"p/\" win=\"w\" expires=\"soon\"><version>1</version>"
+            "<file type=\"patch\"><path crc=\"1\"" +
+            row.attributes + ">http://h/a.7z</path></file></Dravik>"))
+            << config().getErrorMessage();
+        const auto& path = *config().getFiles().front()->paths.front();
+        EXPECT_EQ(path.sha256, row.sha256);
+        EXPECT_EQ(path.size, row.size);
+        EXPECT_EQ(path.path, "http://h/a.7z");
+        EXPECT_EQ(path.crc, "1");
+        EXPECT_EQ(config().getExpires(), "soon");
+    }
+    PatchConfig::destroy();
+    ASSERT_TRUE(config().parse(document("<version>1</version>")));
+    EXPECT_EQ(config().getExpires(), "");
 }
 
 TEST_F(PatchConfigTest, MissingReportIsNoFailure) {

@@ -17,7 +17,7 @@ std::string joinUrl(const std::string& base, const std::string& path) {
 }
 
 std::string configText(const LauncherOffer& launcher, const std::string& gameVersion, std::int32_t report,
-                       const std::vector<PublishedArchive>& archives) {
+                       const std::vector<PublishedArchive>& archives, const std::string& expires) {
     size_t slash = launcher.url.rfind('/');
     std::string win = slash == std::string::npos ? launcher.url : launcher.url.substr(slash + 1);
     // The launcher names its download after the last component: it must not be empty, "." or "..".
@@ -34,6 +34,7 @@ std::string configText(const LauncherOffer& launcher, const std::string& gameVer
     root->SetAttribute("win", win.c_str());
     if (!launcher.signature.empty())
         root->SetAttribute("signature", launcher.signature.c_str());
+    root->SetAttribute("expires", expires.c_str());
     tinyxml2::XMLElement* version = document.NewElement("version");
     version->SetText(gameVersion.c_str());
     root->InsertEndChild(version);
@@ -47,6 +48,8 @@ std::string configText(const LauncherOffer& launcher, const std::string& gameVer
         file->SetAttribute("type", archive.isPatch ? "patch" : "full");
         tinyxml2::XMLElement* path = document.NewElement("path");
         path->SetAttribute("crc", archive.crc.c_str());
+        path->SetAttribute("size", std::to_string(archive.size).c_str());
+        path->SetAttribute("sha256", archive.sha256.c_str());
         path->SetText(archive.url.c_str());
         file->InsertEndChild(path);
         root->InsertEndChild(file);

@@ -113,22 +113,27 @@ std::string publicKeyOf(const fs::path& privateKey) {
     return rawPublicKey(key.get());
 }
 
-std::string signFile(const fs::path& privateKey, const fs::path& file) {
+std::string signBytes(const fs::path& privateKey, const std::string& bytes) {
     Key key = readPrivateKey(privateKey);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    unsigned char signature[64];
+    size_t signatureSize = sizeof signature;
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+        EVP_DigestSign(context.get(), signature, &signatureSize,
+                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1)
+        throw PublishError("cannot sign with " + privateKey.string());
+    return base64(std::string(reinterpret_cast<char*>(signature), signatureSize));
+}
+
+std::string signFile(const fs::path& privateKey, const fs::path& file) {
+    readPrivateKey(privateKey);
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw PublishError("cannot read " + file.string());
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
         throw PublishError("cannot read " + file.string());
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    unsigned char signature[64];
-    size_t signatureSize = sizeof signature;
-    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(context.get(), signature, &signatureSize,
-                       reinterpret_cast<const unsigned char*>(content.data()), content.size()) != 1)
-        throw PublishError("cannot sign " + file.string());
-    return base64(std::string(reinterpret_cast<char*>(signature), signatureSize));
+    return signBytes(privateKey, content);
 }
 
 } // namespace Dravik::Publish

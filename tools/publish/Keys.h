@@ -12,6 +12,8 @@ std::string generateKeyPair(const std::filesystem::path& privateKey, bool replac
 
 // Base64 of the Ed25519 signature of the file's bytes. Fails when the key is not an Ed25519 private key.
 std::string signFile(const std::filesystem::path& privateKey, const std::filesystem::path& file);
+// The same for bytes held in memory (a configuration, signed exactly as it is served).
+std::string signBytes(const std::filesystem::path& privateKey, const std::string& bytes);
 
 // The public key (base64 of the raw 32 bytes) of an Ed25519 private key.
 std::string publicKeyOf(const std::filesystem::path& privateKey);

@@ -30,9 +30,9 @@ Makes what the update server serves from game folders.
 commands:
   patch    a patch archive between two versions of the game folder
   full     a whole-folder archive of one version
-  config   the patch configurations "kelto_<version>.xml" of a chain of versions
-  keygen   an Ed25519 key pair that signs launchers
-  sign     the signature of a launcher file
+  config   the patch configurations "kelto_<version>.xml" of a chain of versions, signed
+  keygen   an Ed25519 key pair that signs launchers and configurations
+  sign     the signature of a file (a launcher, a configuration)
   release  the whole server tree from a folder of game versions
 )";
 
@@ -60,7 +60,10 @@ installed folder. It cannot remove files. DIR must hold its "games.xml" and no "
 
 Writes SERVER_DIR/games/kelto/updater/windows/kelto_<VERSION>.xml for each version, oldest first: the
 configuration of VERSION leads to the next version with the listed archives (paths inside SERVER_DIR; the
-type and CRC are read from the files). The newest version's configuration lists no archive.
+type, CRC, size and SHA-256 are read from the files). The newest version's configuration lists no archive.
+With --key, each configuration's signature is written beside it as kelto_<VERSION>.xml.sig: launchers built
+with the key's public key take no configuration without it, none changed after signing, and none past its
+expiry. Running config again with --force signs the configurations again, with a new expiry.
   --url URL               the server's address as players reach it (default )" +
                    std::string(Dravik::BuildSettings::updateServer) + R"()
   --launcher-version V    the current launcher version (default )" +
@@ -68,20 +71,25 @@ type and CRC are read from the files). The newest version's configuration lists 
   --launcher-url URL      the launcher's download address
                           (default URL/games/kelto/updater/windows/launcher/V/Dravik.exe)
   --signature BASE64      the launcher's signature (see sign)
+  --key KEY               the Ed25519 private key that signs the configurations
+  --expires DAYS          days until the configurations expire (default )" +
+                   std::to_string(defaultExpiryDays) + R"()
   --report N              ask the players for statistics report number N
   --force                 replace existing configurations
 )"},
     {"keygen", R"(usage: dravik-publish keygen -o KEY [--force]
 
-Makes an Ed25519 key pair for signing launchers. The private key is written to KEY in PEM form, readable
-by its owner only; keep it off the repository. The public key is written to KEY.pub and printed as the
-build setting that trusts it:
+Makes an Ed25519 key pair for signing launchers and configurations. The private key is written to KEY in
+PEM form, readable by its owner only; keep it off the repository. The public key is written to KEY.pub and
+printed as the build setting that trusts it:
   -DDRAVIK_LAUNCHER_PUBLIC_KEY=<base64 of the raw 32-byte key>
+To move to a new key, build launchers that trust both (the two keys comma-separated), publish with the new
+key once those launchers are out, then drop the old key from the build.
 )"},
     {"sign", R"(usage: dravik-publish sign KEY FILE
 
-Prints the base64 Ed25519 signature of FILE's bytes by the private key KEY (PEM), as the configuration's
-"signature" attribute carries it.
+Prints the base64 Ed25519 signature of FILE's bytes by the private key KEY (PEM): a launcher's, as the
+configuration's "signature" attribute carries it, or a configuration's, as its ".sig" file holds it.
 )"},
     {"release", R"(usage: dravik-publish release VERSIONS_DIR -o SERVER_DIR [options]
 
@@ -97,7 +105,10 @@ its place and appears whole at the end.
   --launcher FILE          publish this launcher (needs --launcher-version and --key)
   --launcher-version V     the launcher version the configurations offer (default )" +
                     std::string(Dravik::BuildSettings::version) + R"()
-  --key KEY                the Ed25519 private key that signs the launcher
+  --key KEY                the Ed25519 private key that signs the configurations (kelto_<V>.xml.sig
+                           beside each) and the launcher
+  --expires DAYS           days until the configurations expire (default )" +
+                    std::to_string(defaultExpiryDays) + R"()
   --report N               ask the players for statistics report number N
   --force                  replace an existing tree
 )"},
@@ -113,6 +124,19 @@ std::int32_t reportNumber(const CommandLine& line) {
     if (text.empty() || *end != '\0' || errno != 0 || value < 1 || value > INT_MAX)
         throw PublishError("report number \"" + text + "\" is not a positive decimal number");
     return static_cast<std::int32_t>(value);
+}
+
+int expiryDays(const CommandLine& line) {
+    if (!line.has("--expires"))
+        return defaultExpiryDays;
+    std::string text = line.value("--expires");
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < 1 || value > longestExpiryDays)
+        throw PublishError("--expires \"" + text + "\" is not a number of days from 1 to " +
+                           std::to_string(longestExpiryDays));
+    return static_cast<int>(value);
 }
 
 int runPatch(const std::vector<std::string>& arguments) {
@@ -161,8 +185,10 @@ int runFull(const std::vector<std::string>& arguments) {
 }
 
 int runConfig(const std::vector<std::string>& arguments) {
-    CommandLine line(arguments, {"--url", "--launcher-version", "--launcher-url", "--signature", "--report"},
-                     {"--force"});
+    CommandLine line(
+        arguments,
+        {"--url", "--launcher-version", "--launcher-url", "--signature", "--report", "--key", "--expires"},
+        {"--force"});
     if (line.positional().size() < 2)
         throw PublishError("expected SERVER_DIR and at least one version (see --help)");
     fs::path serverRoot = line.positional()[0];
@@ -170,6 +196,8 @@ int runConfig(const std::vector<std::string>& arguments) {
     options.url = line.has("--url") ? line.value("--url") : Dravik::BuildSettings::updateServer;
     options.replace = line.has("--force");
     options.report = reportNumber(line);
+    options.key = line.value("--key");
+    options.expiresDays = expiryDays(line);
     options.launcher.version =
         line.has("--launcher-version") ? line.value("--launcher-version") : Dravik::BuildSettings::version;
     checkVersionText(options.launcher.version);
@@ -208,8 +236,11 @@ int runConfig(const std::vector<std::string>& arguments) {
         steps.push_back(step);
     }
     writeConfigs(serverRoot, steps, options);
-    for (const ChainStep& step : steps)
+    for (const ChainStep& step : steps) {
         std::cout << (serverRoot / configFolder / configFileName(step.version)).string() << "\n";
+        if (!options.key.empty())
+            std::cout << (serverRoot / configFolder / signatureFileName(step.version)).string() << "\n";
+    }
     return 0;
 }
 
@@ -230,9 +261,10 @@ int runSign(const std::vector<std::string>& arguments) {
 }
 
 int runRelease(const std::vector<std::string>& arguments) {
-    CommandLine line(arguments,
-                     {"--output", "--url", "--full", "--launcher", "--launcher-version", "--key", "--report"},
-                     {"--force"});
+    CommandLine line(
+        arguments,
+        {"--output", "--url", "--full", "--launcher", "--launcher-version", "--key", "--report", "--expires"},
+        {"--force"});
     line.expectPositional(1, "VERSIONS_DIR");
     ReleaseOptions options;
     fs::path serverRoot = line.required("--output");
@@ -243,6 +275,7 @@ int runRelease(const std::vector<std::string>& arguments) {
     options.launcherVersion = line.value("--launcher-version");
     options.key = line.value("--key");
     options.report = reportNumber(line);
+    options.expiresDays = expiryDays(line);
     options.replace = line.has("--force");
     release(line.positional()[0], serverRoot, options);
     return 0;

@@ -1,6 +1,8 @@
 #include "publish/Release.h"
 
 #include "BuildSettings.h"
+#include "core/SignedConfig.h"
+#include "patch/FileDigest.h"
 #include "publish/GameFolder.h"
 #include "publish/Keys.h"
 #include "publish/PatchBuilder.h"
@@ -9,6 +11,8 @@
 #include "publish/Versions.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <iostream>
 
 namespace fs = std::filesystem;
@@ -18,6 +22,12 @@ namespace Dravik::Publish {
 namespace {
 
 const std::string launcherFileName = "Dravik.exe";
+
+std::string crcText(std::uint32_t crc) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(crc));
+    return text;
+}
 
 // A path given relative to the server's root, checked to stay inside it.
 std::string servedPath(const fs::path& serverRoot, const fs::path& archive) {
@@ -92,6 +102,8 @@ void writeConfigDocuments(const fs::path& archiveRoot, const std::string& urlBas
         versions.push_back(step.version);
     checkOrdered(versions);
 
+    const std::string expires =
+        SignedConfig::formatUtc(std::chrono::system_clock::now() + std::chrono::days(options.expiresDays));
     // Every document is made, and every target checked, before the first is written.
     std::vector<std::pair<fs::path, std::string>> documents;
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -106,16 +118,29 @@ void writeConfigDocuments(const fs::path& archiveRoot, const std::string& urlBas
         for (const fs::path& archive : step.archives) {
             std::string relative = servedPath(archiveRoot, archive);
             fs::path file = archiveRoot / relative;
-            archives.push_back({joinUrl(urlBase, relative), crcText(file), archiveHasManifest(file)});
+            FileDigests digests;
+            if (!fileDigests(file, digests))
+                throw PublishError("cannot read the archive " + file.string());
+            archives.push_back({joinUrl(urlBase, relative), crcText(digests.crc), archiveHasManifest(file),
+                                digests.sha256, digests.size});
         }
         std::string gameVersion = newest ? step.version : steps[i + 1].version;
         fs::path target = configDir / configFileName(step.version);
-        documents.emplace_back(target, configText(options.launcher, gameVersion, options.report, archives));
+        std::string text = configText(options.launcher, gameVersion, options.report, archives, expires);
+        // The signature covers the exact bytes written, so the served file must be this text unchanged.
+        if (!options.key.empty())
+            documents.emplace_back(configDir / signatureFileName(step.version),
+                                   signBytes(options.key, text) + "\n");
+        documents.emplace_back(target, std::move(text));
     }
     for (const auto& [target, text] : documents)
         checkOutputFree(target, options.replace);
     for (const auto& [target, text] : documents)
         writeTextFile(target, text, 0644, options.replace);
+    if (options.key.empty())
+        std::cerr
+            << "warning: the configurations are not signed (no --key): a launcher built with a public key "
+               "refuses them\n";
 }
 
 } // namespace
@@ -167,8 +192,6 @@ void release(const fs::path& versionsFolder, const fs::path& serverRoot, const R
     }
     if (!options.launcher.empty() && (options.key.empty() || options.launcherVersion.empty()))
         throw PublishError("--launcher needs --launcher-version and --key (an unsigned launcher is refused)");
-    if (options.launcher.empty() && !options.key.empty())
-        throw PublishError("--key signs the launcher: give --launcher too");
     std::error_code error;
     if (!options.launcher.empty() && !fs::is_regular_file(options.launcher, error))
         throw PublishError("launcher " + options.launcher.string() + " is not a file");
@@ -223,6 +246,8 @@ void release(const fs::path& versionsFolder, const fs::path& serverRoot, const R
     ConfigOptions config;
     config.url = options.url.empty() ? BuildSettings::updateServer : options.url;
     config.report = options.report;
+    config.key = options.key;
+    config.expiresDays = options.expiresDays;
     config.launcher.version =
         options.launcherVersion.empty() ? BuildSettings::version : options.launcherVersion;
     fs::path launcherPath = configFolder / "launcher" / config.launcher.version / launcherFileName;

@@ -16,16 +16,25 @@ struct ChainStep {
     std::vector<std::filesystem::path> archives;
 };
 
+// A signed configuration lasts this long unless told otherwise: the publisher signs them again before then.
+inline constexpr int defaultExpiryDays = 30;
+inline constexpr int longestExpiryDays = 3650;
+
 struct ConfigOptions {
     // The server's address as players reach it ("http://127.0.0.1:8741").
     std::string url;
     LauncherOffer launcher;
     std::int32_t report = 0;
     bool replace = false;
+    // The Ed25519 private key that signs each configuration ("kelto_<version>.xml.sig"); none: unsigned.
+    std::filesystem::path key;
+    // Days from now until the configurations expire for launchers that verify updates.
+    int expiresDays = defaultExpiryDays;
 };
 
 // Writes "kelto_<version>.xml" for every step under serverRoot/games/kelto/updater/windows: each leads
-// to the next step's version with its archives (CRC and type read from the files); the newest lists none.
+// to the next step's version with its archives (CRC, size, SHA-256 and type read from the files); the
+// newest lists none. With a key, each one's detached signature is written beside it.
 // Versions must come in order. Nothing is written when anything is wrong.
 void writeConfigs(const std::filesystem::path& serverRoot, const std::vector<ChainStep>& steps,
                   const ConfigOptions& options);
@@ -38,12 +47,14 @@ struct ReleaseOptions {
     std::string launcherVersion;
     std::filesystem::path key;
     std::int32_t report = 0;
+    int expiresDays = defaultExpiryDays;
     bool replace = false;
 };
 
 // Publishes a folder of game versions (one sub-folder per version, each with its own "games.xml") as the
 // whole tree serverRoot/games/kelto/updater/windows: archives between consecutive versions, the launcher
-// and its signature when given, every configuration. Built beside its place and renamed in at the end.
+// and its signature when given, every configuration (signed with the key when given). Built beside its place
+// and renamed in at the end.
 void release(const std::filesystem::path& versionsFolder, const std::filesystem::path& serverRoot,
              const ReleaseOptions& options);
 

@@ -134,8 +134,8 @@ TEST_F(DravikExeReleaseTest, DravikExeUpdatesAGameFolderToTheNewestPublishedVers
     EXPECT_EQ(runLauncher(game, 300s), 0) << readFile(game / "logs.log");
     EXPECT_EQ(readTree(game, launcherFiles), readTree(root / "versions/1.2"));
     EXPECT_EQ(readModes(game, launcherFiles), readModes(root / "versions/1.2"));
-    ASSERT_TRUE(waitForFile(game / "kelto-ran")) << readFile(game / "logs.log");
-    EXPECT_EQ(readFile(game / "kelto-ran"), "1.2\n");
+    EXPECT_TRUE(waitForFileText(game / "kelto-ran", "1.2\n"))
+        << readFile(game / "kelto-ran") << readFile(game / "logs.log");
 }
 
 } // namespace

@@ -1,0 +1,117 @@
+#include "support/TamperingProxy.h"
+
+#include "support/Sandbox.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace Dravik::Test {
+
+namespace {
+
+std::string json(const std::string& text) {
+    std::string quoted = "\"";
+    for (char character : text) {
+        if (character == '"' || character == '\\')
+            quoted += '\\';
+        if (static_cast<unsigned char>(character) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(character));
+            quoted += escaped;
+            continue;
+        }
+        quoted += character;
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+TamperingProxy::Rule TamperingProxy::flip(const std::string& path, std::int64_t offset, int times) {
+    return {path, "flip", std::to_string(offset), times};
+}
+
+TamperingProxy::Rule TamperingProxy::forge(const std::string& path, std::int64_t offset, int times) {
+    return {path, "forge", std::to_string(offset), times};
+}
+
+TamperingProxy::Rule TamperingProxy::append(const std::string& path, std::int64_t bytes, int times) {
+    return {path, "append", std::to_string(bytes), times};
+}
+
+TamperingProxy::Rule TamperingProxy::replace(const std::string& path, const fs::path& file, int times) {
+    return {path, "replace", json(fs::absolute(file).string()), times};
+}
+
+TamperingProxy::Rule TamperingProxy::status(const std::string& path, int code, int times) {
+    return {path, "status", std::to_string(code), times};
+}
+
+TamperingProxy::Rule TamperingProxy::substitute(const std::string& path, const std::string& from,
+                                                const std::string& to, int times) {
+    return {path, "sub", "[" + json(from) + ", " + json(to) + "]", times};
+}
+
+TamperingProxy::TamperingProxy(const std::vector<Rule>& rules) {
+    const fs::path& p = folder.path();
+    std::string text = "{";
+    for (const Rule& rule : rules) {
+        if (text.size() > 1)
+            text += ", ";
+        text += json(rule.path) + ": {\"action\": " + json(rule.action) + ", \"argument\": " + rule.argument;
+        if (rule.times > 0)
+            text += ", \"times\": " + std::to_string(rule.times);
+        text += "}";
+    }
+    writeFile(p / "rules.json", text + "}\n");
+    fs::path portFile = p / "port";
+    fs::path script = fs::path(DRAVIK_SOURCE_DIR) / "tests" / "support" / "tampering_proxy.py";
+    std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    if (!process.start({python, script.string(), "--rules", (p / "rules.json").string(), "--record",
+                        (p / "answers.tsv").string(), "--port-file", portFile.string()},
+                       p / "proxy.log"))
+        return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline && process.running()) {
+        std::string port = fs::exists(portFile) ? readFile(portFile) : std::string();
+        if (!port.empty()) {
+            int number = std::stoi(port);
+            if (process.waitForPort(number))
+                port_ = number;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+TamperingProxy::~TamperingProxy() {
+    process.stop();
+}
+
+std::vector<TamperingProxy::Answer> TamperingProxy::answers(std::size_t minCount,
+                                                            std::chrono::milliseconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::vector<Answer> result;
+        std::ifstream in(folder.path() / "answers.tsv");
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            Answer answer;
+            std::string bytes;
+            std::getline(fields, answer.path, '\t');
+            std::getline(fields, answer.action, '\t');
+            std::getline(fields, bytes, '\t');
+            answer.bodyBytes = bytes.empty() ? 0 : std::stoll(bytes);
+            result.push_back(answer);
+        }
+        if (result.size() >= minCount || std::chrono::steady_clock::now() >= deadline)
+            return result;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace Dravik::Test
