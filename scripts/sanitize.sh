@@ -2,7 +2,7 @@
 # Builds the AddressSanitizer+UndefinedBehaviorSanitizer flavour (clang, build-asan, which also holds the
 # fuzz targets of scripts/fuzz.sh) and the ThreadSanitizer flavour (clang, build-tsan) and runs the suite
 # under each. Any report fails the run. Works on a fresh machine: installs what is missing first.
-#   scripts/sanitize.sh                      both flavours, whole suite
+#   scripts/sanitize.sh                      both flavours, whole suite (but the player journeys)
 #   scripts/sanitize.sh tsan                 one flavour
 #   scripts/sanitize.sh asan -- -R Log       extra arguments after "--" go to ctest
 #   scripts/sanitize.sh --build-only asan    build without running the suite (--test-only: the reverse)
@@ -61,8 +61,10 @@ for flavour in "${flavours[@]}"; do
             cp "${DRAVIK_BUILD_DIR:-build}/$costs" "$build/$costs"
         fi
         echo "== $flavour: running the suite"
+        # The player journeys (label journey) stay out: they drive the same launcher code that the window
+        # and crash tests already run under the sanitizers, and would only add minutes.
         if ! (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-            ctest --output-on-failure -j "$jobs" --timeout 1800 "$@"); then
+            ctest --output-on-failure -j "$jobs" --timeout 1800 -LE journey "$@"); then
             result=FAILED
             status=1
         fi
