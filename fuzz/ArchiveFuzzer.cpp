@@ -95,7 +95,7 @@ int __wrap_renameat(int fromFolder, const char* from, int toFolder, const char* 
     return __real_renameat(fromFolder, from, toFolder, to);
 }
 
-int __wrap_symlinkat(const char* target, int folder, const char* path) {
+int __wrap_symlinkat(const char* target, int, const char* path) {
     DravikFuzz::fail("symlinkat", std::string("the driver made a link: ") + path + " -> " + target);
 }
 }

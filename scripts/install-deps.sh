@@ -23,6 +23,10 @@ packages=(
     time linux-perf iproute2
     # fuzzing (libFuzzer and its symbolizer) and the sanitizer builds
     clang llvm
+    # clang's libFuzzer and sanitizer runtimes: only recommended by clang, so not installed with it here
+    libclang-rt-14-dev
+    # the compiler cache the build scripts put in front of the compilers
+    ccache
     # player journeys: a desktop of their own (window manager, session and accessibility buses), the
     # accessibility tree from python, synthetic input
     openbox dbus dbus-bin at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 xdotool

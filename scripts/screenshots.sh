@@ -3,11 +3,14 @@
 # downloading, checking with the pulse, up to date with the countdown, the news, the message boxes, the
 # options pages, the game folder, certificate and statistics questions), in English and French, into
 # build/screenshots/*.png.
-# Usage: scripts/screenshots.sh   (after a build; DRAVIK_BUILD_DIR chooses another build folder)
+# Usage: scripts/screenshots.sh   (DRAVIK_BUILD_DIR chooses another build folder; on a fresh machine it
+# installs what is missing and configures the build first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh
 build=${DRAVIK_BUILD_DIR:-build}
-cmake --build "$build" --target dravik_screenshots
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target dravik_screenshots
 output="$build/screenshots"
 mkdir -p "$output"
 scratch=$(mktemp -d)

@@ -7,12 +7,12 @@ namespace Dravik {
 void EventHandler::post(EventHandler* target, EventPtr event) {
     if (target == nullptr || !event)
         return;
-    {
-        std::lock_guard<std::mutex> lock(target->queueMutex);
-        if (target->stopRequested)
-            return;
-        target->queue.push_back(std::move(event));
-    }
+    // Notified under the lock: once the loop has the event, its owner may delete the handler (Core goes as
+    // soon as it has handled the GUI's last event), and this thread must be done with it by then.
+    std::lock_guard<std::mutex> lock(target->queueMutex);
+    if (target->stopRequested)
+        return;
+    target->queue.push_back(std::move(event));
     target->queueCondition.notify_all();
 }
 

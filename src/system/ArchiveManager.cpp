@@ -214,10 +214,9 @@ void extractRun(const std::string& archivePath, const std::string& outputFolder,
 // The first item of each run of folders to decode side by side, or just {0} when the archive is better
 // decoded in one pass: one folder, one processor, a header this reader does not follow, or items whose
 // order matters (the same name twice, a name that another item needs as a folder).
-std::vector<std::size_t> parallelStarts(const std::string& archivePath) {
+std::vector<std::size_t> parallelStarts(const std::string& archivePath, const ArchiveFolderLayout& layout) {
     unsigned processors = std::thread::hardware_concurrency();
-    ArchiveFolderLayout layout;
-    if (processors < 2 || !readArchiveFolderLayout(archivePath, layout))
+    if (processors < 2)
         return {0};
     std::vector<std::size_t> starts = splitArchiveItems(layout, std::min(processors, maxParallelRuns));
     if (starts.size() < 2)
@@ -294,7 +293,21 @@ ArchiveManager::Outcome ArchiveManager::runDriver(const std::string& archivePath
     if (std::filesystem::is_directory(archivePath, error) || !std::ifstream(archivePath, std::ios::binary))
         return outcomeOf(codeCannotOpenInput);
 
-    std::vector<std::size_t> starts = parallelStarts(archivePath);
+    // The header is read first, by a reader whose memory is bounded: the decoder sizes its tables by the
+    // header's counts and allocates the dictionaries its coders ask for, once per attempt, before it
+    // checks a single byte against them.
+    ArchiveFolderLayout layout;
+    ArchiveHeader header = readArchiveFolderLayout(archivePath, layout);
+    if (header == ArchiveHeader::OversizedDictionary) {
+        LOG(ERROR, "Dictionnaire demesure dans l'archive : %s", archivePath.c_str());
+        return outcomeOf(codeData);
+    }
+    if (header == ArchiveHeader::ImpossibleCount) {
+        LOG(ERROR, "En-tete incoherent dans l'archive : %s", archivePath.c_str());
+        return outcomeOf(codeData);
+    }
+    std::vector<std::size_t> starts =
+        header == ArchiveHeader::Read ? parallelStarts(archivePath, layout) : std::vector<std::size_t>{0};
     if (starts.size() < 2) {
         Run run;
         run.end = std::numeric_limits<std::size_t>::max();

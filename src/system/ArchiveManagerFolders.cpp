@@ -3,6 +3,7 @@
 #include <lzma.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,9 +13,16 @@ namespace Dravik {
 
 namespace {
 
-// Header sizes beyond this are not worth planning for: such an archive is decoded in one pass.
-constexpr std::uint64_t maxHeaderSize = 64 << 20;
-constexpr std::uint64_t maxCount = 1 << 24;
+// Headers beyond this (about 150,000 items) are not worth planning for: such an archive is decoded in one
+// pass. Every count is also bounded by the header bytes left, so the reader's records stay within a few
+// times this size whatever the header claims.
+constexpr std::uint64_t maxHeaderSize = 16 << 20;
+constexpr std::uint64_t maxFolders = 1 << 18;
+constexpr std::uint64_t maxItems = 1 << 20;
+// Folder sizes past this are nonsense for a game; refusing them keeps the split's sums from overflowing.
+constexpr std::uint64_t maxFolderSize = std::uint64_t{1} << 40;
+// Dictionaries up to this size are what encoders use at their strongest settings.
+constexpr std::uint64_t largeDictionary = 64 << 20;
 
 enum PropertyId : std::uint64_t {
     End = 0,
@@ -37,6 +45,14 @@ enum PropertyId : std::uint64_t {
 
 struct BadLayout : std::runtime_error {
     BadLayout() : std::runtime_error("unexpected 7z header") {}
+};
+
+struct OversizedDictionaryFound : std::runtime_error {
+    OversizedDictionaryFound() : std::runtime_error("oversized LZMA dictionary") {}
+};
+
+struct ImpossibleCountFound : std::runtime_error {
+    ImpossibleCountFound() : std::runtime_error("count beyond the header") {}
 };
 
 class ByteReader {
@@ -66,15 +82,19 @@ public:
         return value;
     }
 
+    // A number of things still to come: each takes at least one byte of what is left, so a larger count
+    // is a lie, refused before anything is sized by it.
     std::uint64_t count() {
         std::uint64_t value = number();
-        if (value > maxCount)
-            throw BadLayout();
+        if (value > left())
+            throw ImpossibleCountFound();
         return value;
     }
 
+    std::size_t left() const { return size - position; }
+
     void skip(std::uint64_t count) {
-        if (count > size - position)
+        if (count > left())
             throw BadLayout();
         position += static_cast<std::size_t>(count);
     }
@@ -82,6 +102,8 @@ public:
     const std::uint8_t* here() const { return data + position; }
 
     std::vector<bool> bits(std::uint64_t count) {
+        if ((count + 7) / 8 > left())
+            throw BadLayout();
         std::vector<bool> values(count);
         std::uint8_t current = 0;
         for (std::uint64_t index = 0; index < count; ++index) {
@@ -94,52 +116,93 @@ public:
 
     // A digest list: which of count values are present; their CRCs are skipped.
     std::vector<bool> digests(std::uint64_t count) {
-        std::vector<bool> defined = byte() != 0 ? std::vector<bool>(count, true) : bits(count);
+        if (byte() == 0)
+            return skipDefined(bits(count));
+        if (count > left() / 4)
+            throw BadLayout();
+        return skipDefined(std::vector<bool>(count, true));
+    }
+
+private:
+    std::vector<bool> skipDefined(std::vector<bool> defined) {
         skip(4 * static_cast<std::uint64_t>(std::count(defined.begin(), defined.end(), true)));
         return defined;
     }
 
-private:
     const std::uint8_t* data;
     std::size_t size;
     std::size_t position = 0;
 };
 
-struct FolderInfo {
-    // Method id and properties of the first coder, for the compressed header.
-    std::vector<std::uint8_t> method;
-    std::vector<std::uint8_t> properties;
-    std::size_t coders = 0;
-    std::vector<std::uint64_t> unpackSizes;
-    bool crcDefined = false;
-    std::uint64_t unpackStreams = 1;
+enum class Method : std::uint8_t { Other, Lzma, Lzma2 };
 
-    std::uint64_t size() const {
-        return unpackSizes.empty() ? 0 : *std::max_element(unpackSizes.begin(), unpackSizes.end());
-    }
+struct FolderInfo {
+    // The largest of its unpack sizes: its decoded size.
+    std::uint64_t size = 0;
+    std::uint64_t unpackStreams = 1;
+    // The largest dictionary its LZMA and LZMA2 coders ask for.
+    std::uint64_t dictionary = 0;
+    std::uint8_t coders = 0;
+    std::uint8_t outStreams = 0;
+    bool crcDefined = false;
+    // The first coder, for a compressed header.
+    Method method = Method::Other;
+    std::array<std::uint8_t, 5> properties{};
 };
 
 struct StreamsInfo {
     std::uint64_t packPosition = 0;
-    std::vector<std::uint64_t> packSizes;
+    std::uint64_t packStreams = 0;
+    std::uint64_t firstPackSize = 0;
     std::vector<FolderInfo> folders;
 };
 
-FolderInfo readFolder(ByteReader& reader, std::uint64_t& outStreams) {
-    FolderInfo folder;
+// The encoders' dictionary sizes: 2^n or 3 * 2^(n-1), from 4 KiB. An encoder shrinks its dictionary to
+// the first of these that holds the whole input, so no honest folder asks for more.
+std::uint64_t roundedDictionary(std::uint64_t size) {
+    for (unsigned shift = 11; shift < 62; ++shift) {
+        if (size <= std::uint64_t{2} << shift)
+            return std::uint64_t{2} << shift;
+        if (size <= std::uint64_t{3} << shift)
+            return std::uint64_t{3} << shift;
+    }
+    return UINT64_MAX;
+}
+
+// The dictionary size in the coder's properties, as the decoder would allocate it.
+std::uint64_t dictionaryOf(Method method, const std::uint8_t* properties, std::uint64_t length) {
+    if (method == Method::Lzma) {
+        if (length != 5)
+            throw BadLayout();
+        return properties[1] | properties[2] << 8 | properties[3] << 16 | std::uint64_t{properties[4]} << 24;
+    }
+    if (length != 1 || properties[0] > 40)
+        throw BadLayout();
+    if (properties[0] == 40)
+        return UINT32_MAX;
+    return std::uint64_t{2u | (properties[0] & 1u)} << (properties[0] / 2 + 11);
+}
+
+void readFolder(ByteReader& reader, FolderInfo& folder) {
     std::uint64_t coders = reader.number();
     if (coders == 0 || coders > 64)
         throw BadLayout();
     std::uint64_t inStreams = 0;
-    outStreams = 0;
+    std::uint64_t outStreams = 0;
     for (std::uint64_t index = 0; index < coders; ++index) {
         std::uint8_t flags = reader.byte();
         // Alternative methods were never written by any known tool.
         if ((flags & 0x80) != 0)
             throw BadLayout();
-        std::vector<std::uint8_t> method(flags & 0x0F);
-        for (std::uint8_t& part : method)
-            part = reader.byte();
+        std::size_t idLength = flags & 0x0F;
+        const std::uint8_t* id = reader.here();
+        reader.skip(idLength);
+        static const std::uint8_t lzma[] = {3, 1, 1};
+        Method method = Method::Other;
+        if (idLength == sizeof lzma && std::memcmp(id, lzma, sizeof lzma) == 0)
+            method = Method::Lzma;
+        else if (idLength == 1 && id[0] == 0x21)
+            method = Method::Lzma2;
         std::uint64_t coderIn = 1;
         std::uint64_t coderOut = 1;
         if ((flags & 0x10) != 0) {
@@ -148,16 +211,19 @@ FolderInfo readFolder(ByteReader& reader, std::uint64_t& outStreams) {
         }
         inStreams += coderIn;
         outStreams += coderOut;
-        std::vector<std::uint8_t> properties;
+        std::uint64_t length = 0;
+        const std::uint8_t* properties = reader.here();
         if ((flags & 0x20) != 0) {
-            std::uint64_t length = reader.count();
-            const std::uint8_t* start = reader.here();
+            length = reader.count();
+            properties = reader.here();
             reader.skip(length);
-            properties.assign(start, start + length);
         }
+        if (method != Method::Other)
+            folder.dictionary = std::max(folder.dictionary, dictionaryOf(method, properties, length));
         if (index == 0) {
             folder.method = method;
-            folder.properties = properties;
+            std::copy_n(properties, std::min<std::uint64_t>(length, folder.properties.size()),
+                        folder.properties.begin());
         }
     }
     if (outStreams == 0 || outStreams > 64 || inStreams > 64 || inStreams < outStreams - 1)
@@ -170,8 +236,8 @@ FolderInfo readFolder(ByteReader& reader, std::uint64_t& outStreams) {
     if (packed > 1)
         for (std::uint64_t index = 0; index < packed; ++index)
             reader.number();
-    folder.coders = static_cast<std::size_t>(coders);
-    return folder;
+    folder.coders = static_cast<std::uint8_t>(coders);
+    folder.outStreams = static_cast<std::uint8_t>(outStreams);
 }
 
 StreamsInfo readStreamsInfo(ByteReader& reader) {
@@ -182,16 +248,19 @@ StreamsInfo readStreamsInfo(ByteReader& reader) {
             return info;
         if (id == PackInfo) {
             info.packPosition = reader.number();
-            info.packSizes.resize(reader.count());
+            info.packStreams = reader.count();
             for (;;) {
                 std::uint64_t part = reader.number();
                 if (part == End)
                     break;
                 if (part == Size) {
-                    for (std::uint64_t& size : info.packSizes)
-                        size = reader.number();
+                    for (std::uint64_t index = 0; index < info.packStreams; ++index) {
+                        std::uint64_t size = reader.number();
+                        if (index == 0)
+                            info.firstPackSize = size;
+                    }
                 } else if (part == Crc) {
-                    reader.digests(info.packSizes.size());
+                    reader.digests(info.packStreams);
                 } else {
                     throw BadLayout();
                 }
@@ -199,17 +268,26 @@ StreamsInfo readStreamsInfo(ByteReader& reader) {
         } else if (id == UnpackInfo) {
             if (reader.number() != Folder)
                 throw BadLayout();
-            info.folders.resize(reader.count());
+            std::uint64_t folders = reader.count();
+            if (folders > maxFolders)
+                throw BadLayout();
+            info.folders.assign(folders, FolderInfo());
             if (reader.byte() != 0)
                 throw BadLayout();
-            std::vector<std::uint64_t> outStreams(info.folders.size());
-            for (std::size_t index = 0; index < info.folders.size(); ++index)
-                info.folders[index] = readFolder(reader, outStreams[index]);
+            for (FolderInfo& folder : info.folders)
+                readFolder(reader, folder);
             if (reader.number() != CodersUnpackSize)
                 throw BadLayout();
-            for (std::size_t index = 0; index < info.folders.size(); ++index)
-                for (std::uint64_t stream = 0; stream < outStreams[index]; ++stream)
-                    info.folders[index].unpackSizes.push_back(reader.number());
+            for (FolderInfo& folder : info.folders)
+                for (std::uint8_t stream = 0; stream < folder.outStreams; ++stream)
+                    folder.size = std::max(folder.size, reader.number());
+            for (const FolderInfo& folder : info.folders) {
+                // Checked before any folder is decoded, by this reader or by the extraction's decoder.
+                if (folder.dictionary > largeDictionary && folder.dictionary > roundedDictionary(folder.size))
+                    throw OversizedDictionaryFound();
+                if (folder.size > maxFolderSize)
+                    throw BadLayout();
+            }
             for (;;) {
                 std::uint64_t part = reader.number();
                 if (part == End)
@@ -248,69 +326,137 @@ StreamsInfo readStreamsInfo(ByteReader& reader) {
     }
 }
 
+// The archive's bytes, from a file or from memory.
+class ArchiveBytes {
+public:
+    explicit ArchiveBytes(std::uint64_t size) : total(size) {}
+    virtual ~ArchiveBytes() = default;
+
+    std::uint64_t size() const { return total; }
+
+    // Exactly length bytes at offset, which the caller has checked lie inside the archive.
+    virtual bool read(std::uint64_t offset, std::uint8_t* out, std::size_t length) = 0;
+
+private:
+    std::uint64_t total;
+};
+
+class MemoryBytes : public ArchiveBytes {
+public:
+    MemoryBytes(const std::uint8_t* bytes, std::size_t size) : ArchiveBytes(size), bytes(bytes) {}
+
+    bool read(std::uint64_t offset, std::uint8_t* out, std::size_t length) override {
+        if (length > 0)
+            std::memcpy(out, bytes + offset, length);
+        return true;
+    }
+
+private:
+    const std::uint8_t* bytes;
+};
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-std::vector<std::uint8_t> readAt(std::FILE* file, std::uint64_t offset, std::uint64_t size) {
-    if (size > maxHeaderSize || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0)
+class FileBytes : public ArchiveBytes {
+public:
+    FileBytes(std::FILE* file, std::uint64_t size) : ArchiveBytes(size), file(file) {}
+
+    bool read(std::uint64_t offset, std::uint8_t* out, std::size_t length) override {
+        return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+               std::fread(out, 1, length, file) == length;
+    }
+
+private:
+    std::FILE* file;
+};
+
+// Bytes of the archive, which must lie inside it: a size read from the header is checked against what
+// the archive holds before anything is allocated for it.
+std::vector<std::uint8_t> readAt(ArchiveBytes& source, std::uint64_t offset, std::uint64_t size) {
+    if (size > maxHeaderSize || offset > source.size() || size > source.size() - offset)
         throw BadLayout();
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
+    if (!source.read(offset, bytes.data(), bytes.size()))
         throw BadLayout();
     return bytes;
 }
 
+// Where a position counted from the end of the start header lies in the archive.
+std::uint64_t afterStartHeader(const ArchiveBytes& source, std::uint64_t position) {
+    if (position > source.size() - 32)
+        throw BadLayout();
+    return 32 + position;
+}
+
+struct OptionsFree {
+    void operator()(void* options) const { std::free(options); }
+};
+
 // Decodes a header compressed with LZMA or LZMA2, the only methods used for headers.
-std::vector<std::uint8_t> decodeHeader(std::FILE* file, const StreamsInfo& info) {
-    if (info.folders.size() != 1 || info.packSizes.size() != 1 || info.folders[0].coders != 1)
+std::vector<std::uint8_t> decodeHeader(ArchiveBytes& source, const StreamsInfo& info) {
+    if (info.folders.size() != 1 || info.packStreams != 1 || info.folders[0].coders != 1)
         throw BadLayout();
     const FolderInfo& folder = info.folders[0];
-    std::uint64_t unpackSize = folder.size();
-    if (unpackSize == 0 || unpackSize > maxHeaderSize)
+    std::uint64_t unpackSize = folder.size;
+    if (unpackSize == 0 || unpackSize > maxHeaderSize || folder.method == Method::Other)
         throw BadLayout();
-    std::vector<std::uint8_t> packed = readAt(file, 32 + info.packPosition, info.packSizes[0]);
+    // The packed bytes are fed in pieces: only the dictionary and the output grow with the header.
+    std::uint64_t packedOffset = afterStartHeader(source, info.packPosition);
+    std::uint64_t packedLeft = info.firstPackSize;
+    if (packedLeft > source.size() - packedOffset)
+        throw BadLayout();
+    std::vector<std::uint8_t> input(static_cast<std::size_t>(std::min<std::uint64_t>(packedLeft, 1 << 16)));
 
     lzma_filter filters[2] = {{LZMA_VLI_UNKNOWN, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-    const std::vector<std::uint8_t> lzma = {3, 1, 1};
-    const std::vector<std::uint8_t> lzma2 = {0x21};
-    if (folder.method == lzma)
-        filters[0].id = LZMA_FILTER_LZMA1;
-    else if (folder.method == lzma2)
-        filters[0].id = LZMA_FILTER_LZMA2;
-    else
+    filters[0].id = folder.method == Method::Lzma ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2;
+    std::size_t propertiesLength = folder.method == Method::Lzma ? 5 : 1;
+    if (lzma_properties_decode(&filters[0], nullptr, folder.properties.data(), propertiesLength) != LZMA_OK)
         throw BadLayout();
-    if (lzma_properties_decode(&filters[0], nullptr, folder.properties.data(), folder.properties.size()) !=
-        LZMA_OK)
-        throw BadLayout();
-    std::unique_ptr<void, void (*)(void*)> options(filters[0].options, std::free);
+    std::unique_ptr<void, OptionsFree> options(filters[0].options);
+    // No match reaches further back than the header's own start: whatever dictionary the properties
+    // declare, one of the header's size decodes it.
+    auto* lzmaOptions = static_cast<lzma_options_lzma*>(filters[0].options);
+    lzmaOptions->dict_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        lzmaOptions->dict_size, std::max<std::uint64_t>(unpackSize, LZMA_DICT_SIZE_MIN)));
 
     lzma_stream stream = LZMA_STREAM_INIT;
     if (lzma_raw_decoder(&stream, filters) != LZMA_OK)
         throw BadLayout();
-    std::vector<std::uint8_t> header(static_cast<std::size_t>(unpackSize));
-    stream.next_in = packed.data();
-    stream.avail_in = packed.size();
-    stream.next_out = header.data();
-    stream.avail_out = header.size();
+    std::unique_ptr<lzma_stream, decltype(&lzma_end)> decoder(&stream, lzma_end);
+    // The output grows with what is decoded, not with the size the header claims.
+    std::vector<std::uint8_t> header;
+    std::size_t produced = 0;
     lzma_ret result = LZMA_OK;
-    while (result == LZMA_OK && stream.avail_out > 0) {
+    while (produced < unpackSize) {
+        if (stream.avail_in == 0 && packedLeft > 0) {
+            std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(packedLeft, input.size()));
+            if (!source.read(packedOffset, input.data(), piece))
+                throw BadLayout();
+            packedOffset += piece;
+            packedLeft -= piece;
+            stream.next_in = input.data();
+            stream.avail_in = piece;
+        }
+        if (produced == header.size())
+            header.resize(static_cast<std::size_t>(
+                std::min<std::uint64_t>(unpackSize, std::max<std::size_t>(header.size() * 2, 1 << 16))));
+        stream.next_out = header.data() + produced;
+        stream.avail_out = header.size() - produced;
         std::size_t before = stream.avail_in + stream.avail_out;
         result = lzma_code(&stream, LZMA_RUN);
-        if (stream.avail_in + stream.avail_out == before)
+        produced = header.size() - stream.avail_out;
+        if (result != LZMA_OK || stream.avail_in + stream.avail_out == before)
             break;
     }
-    lzma_end(&stream);
-    if (stream.avail_out != 0 || (result != LZMA_OK && result != LZMA_STREAM_END))
+    if (produced != unpackSize || (result != LZMA_OK && result != LZMA_STREAM_END))
         throw BadLayout();
     return header;
 }
 
-void readLayout(const std::string& archivePath, ArchiveFolderLayout& layout) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(archivePath.c_str(), "rb"));
-    if (!file)
-        throw BadLayout();
-    std::vector<std::uint8_t> start = readAt(file.get(), 0, 32);
+void readLayout(ArchiveBytes& source, ArchiveFolderLayout& layout) {
+    std::vector<std::uint8_t> start = readAt(source, 0, 32);
     static const std::uint8_t signature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
     if (std::memcmp(start.data(), signature, sizeof signature) != 0)
         throw BadLayout();
@@ -320,9 +466,7 @@ void readLayout(const std::string& archivePath, ArchiveFolderLayout& layout) {
         nextOffset = nextOffset << 8 | start[12 + index];
         nextSize = nextSize << 8 | start[20 + index];
     }
-    if (nextOffset > maxHeaderSize * 1024 * 1024)
-        throw BadLayout();
-    std::vector<std::uint8_t> header = readAt(file.get(), 32 + nextOffset, nextSize);
+    std::vector<std::uint8_t> header = readAt(source, afterStartHeader(source, nextOffset), nextSize);
 
     for (int level = 0;; ++level) {
         ByteReader reader(header.data(), header.size());
@@ -332,7 +476,9 @@ void readLayout(const std::string& archivePath, ArchiveFolderLayout& layout) {
         if (id != EncodedHeader || level == 4)
             throw BadLayout();
         StreamsInfo packedHeader = readStreamsInfo(reader);
-        header = decodeHeader(file.get(), packedHeader);
+        // Only the decoded header is kept.
+        std::vector<std::uint8_t>().swap(header);
+        header = decodeHeader(source, packedHeader);
     }
 
     ByteReader reader(header.data(), header.size());
@@ -355,15 +501,20 @@ void readLayout(const std::string& archivePath, ArchiveFolderLayout& layout) {
     std::vector<bool> emptyStreams;
     std::uint64_t files = 0;
     if (id == FilesInfo) {
-        files = reader.count();
+        // An item may take no byte of its own (no name, no time), so this count only bounds the work.
+        files = reader.number();
+        if (files > reader.left() || files > maxItems)
+            throw BadLayout();
         emptyStreams.assign(files, false);
         for (;;) {
             std::uint64_t property = reader.number();
             if (property == End)
                 break;
             std::uint64_t size = reader.number();
+            if (size > reader.left())
+                throw BadLayout();
             if (property == EmptyStream) {
-                ByteReader bits(reader.here(), static_cast<std::size_t>(std::min<std::uint64_t>(size, maxHeaderSize)));
+                ByteReader bits(reader.here(), static_cast<std::size_t>(size));
                 emptyStreams = bits.bits(files);
             }
             reader.skip(size);
@@ -373,7 +524,7 @@ void readLayout(const std::string& archivePath, ArchiveFolderLayout& layout) {
     layout.itemFolders.assign(files, -1);
     layout.folderSizes.clear();
     for (const FolderInfo& folder : main.folders)
-        layout.folderSizes.push_back(folder.size());
+        layout.folderSizes.push_back(folder.size);
     std::size_t folder = 0;
     std::uint64_t streamsLeft = main.folders.empty() ? 0 : main.folders[0].unpackStreams;
     for (std::uint64_t index = 0; index < files; ++index) {
@@ -389,16 +540,42 @@ void readLayout(const std::string& archivePath, ArchiveFolderLayout& layout) {
     }
 }
 
+ArchiveHeader readWith(ArchiveBytes& source, ArchiveFolderLayout& layout) {
+    try {
+        readLayout(source, layout);
+        return ArchiveHeader::Read;
+    } catch (const OversizedDictionaryFound&) {
+        layout = {};
+        return ArchiveHeader::OversizedDictionary;
+    } catch (const ImpossibleCountFound&) {
+        layout = {};
+        return ArchiveHeader::ImpossibleCount;
+    } catch (const std::exception&) {
+        // Memory running short included: the archive is then decoded in one pass.
+        layout = {};
+        return ArchiveHeader::NotFollowed;
+    }
+}
+
 } // namespace
 
-bool readArchiveFolderLayout(const std::string& archivePath, ArchiveFolderLayout& layout) {
-    try {
-        readLayout(archivePath, layout);
-        return true;
-    } catch (const std::exception&) {
-        layout = {};
-        return false;
-    }
+ArchiveHeader readArchiveFolderLayout(const std::string& archivePath, ArchiveFolderLayout& layout) {
+    layout = {};
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(archivePath.c_str(), "rb"));
+    if (!file || fseeko(file.get(), 0, SEEK_END) != 0)
+        return ArchiveHeader::NotFollowed;
+    off_t size = ftello(file.get());
+    if (size < 0)
+        return ArchiveHeader::NotFollowed;
+    FileBytes source(file.get(), static_cast<std::uint64_t>(size));
+    return readWith(source, layout);
+}
+
+ArchiveHeader readArchiveFolderLayout(const std::uint8_t* bytes, std::size_t size,
+                                      ArchiveFolderLayout& layout) {
+    layout = {};
+    MemoryBytes source(bytes, size);
+    return readWith(source, layout);
 }
 
 std::vector<std::size_t> splitArchiveItems(const ArchiveFolderLayout& layout, std::size_t parts) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,10 +17,29 @@ struct ArchiveFolderLayout {
     std::vector<std::uint64_t> folderSizes;
 };
 
+// What the archive's header told.
+enum class ArchiveHeader {
+    // The layout is filled in.
+    Read,
+    // Not an archive, or a header this reader does not follow: decode in one pass, the decoder judges.
+    NotFollowed,
+    // A coder asks for an LZMA dictionary over 64 MiB that no folder of its size needs: a corrupted or
+    // hostile archive, refused before anything is decoded.
+    OversizedDictionary,
+    // The header counts more things than its remaining bytes could describe: a corrupted or hostile
+    // archive, which a decoder would size its tables by before noticing.
+    ImpossibleCount,
+};
+
 // Reads the layout from the archive's header (decoding it when it is compressed with LZMA or LZMA2).
-// Returns false for anything it does not understand; the layout only guides the work, so a false
-// return means "decode in one pass", never a failure of the extraction.
-bool readArchiveFolderLayout(const std::string& archivePath, ArchiveFolderLayout& layout);
+// The layout only guides the work, so NotFollowed means "decode in one pass", never a failure of the
+// extraction. Whatever the bytes, the reader's memory stays bounded (a few times the header's size,
+// which is capped) and it never reads outside the archive.
+ArchiveHeader readArchiveFolderLayout(const std::string& archivePath, ArchiveFolderLayout& layout);
+
+// The same over an archive held in memory.
+ArchiveHeader readArchiveFolderLayout(const std::uint8_t* bytes, std::size_t size,
+                                      ArchiveFolderLayout& layout);
 
 // Splits the folders into at most `parts` runs of consecutive folders of about equal size, and returns
 // the index of the first item of each run (the first is 0). Items without data go with the run before.

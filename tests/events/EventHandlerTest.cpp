@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -129,6 +130,19 @@ TEST(EventHandler, TurnsOnTimeoutsAndOnlyThenWhenIdle) {
     EXPECT_EQ(patient.idleTurns.load(), 1);
     EventHandler::post(&patient, makeEvent(EVT_UI_ENDED));
     patientLoop.join();
+}
+
+// The launcher deletes Core as soon as Core has handled the GUI's last event: by then the thread that
+// posted it must be done with the handler, condition variable included.
+TEST(EventHandler, MayBeDeletedAsSoonAsItHasHandledAnEventPostedFromAnotherThread) {
+    for (int round = 0; round < 200; ++round) {
+        auto handler = std::make_unique<RecordingHandler>();
+        EventHandler* target = handler.get();
+        std::thread poster([target] { EventHandler::post(target, makeEvent(EVT_UI_ENDED)); });
+        handler->run(1000);
+        handler.reset();
+        poster.join();
+    }
 }
 
 } // namespace Dravik

@@ -4,6 +4,7 @@
 #include "events/ErrorContainer.h"
 #include "support/Sandbox.h"
 #include "support/ServerProcess.h"
+#include "system/SevenZipHeaders.h"
 
 #include <algorithm>
 #include <map>
@@ -17,6 +18,7 @@ namespace {
 
 using Test::readFile;
 using Test::runProgram;
+using Test::withLzmaDictionary;
 using Test::writeFile;
 
 std::string mixedBytes(std::size_t size, unsigned seed) {
@@ -177,8 +179,15 @@ TEST_F(SevenZipArchiveTest, FolderLayoutMatchesTheWritersListing) {
         ASSERT_EQ(runProgram(command), 0);
 
         ArchiveFolderLayout layout;
-        ASSERT_TRUE(readArchiveFolderLayout("update.7z", layout));
+        ASSERT_EQ(readArchiveFolderLayout("update.7z", layout), ArchiveHeader::Read);
         EXPECT_EQ(layout.itemFolders, blocksListedBy7zz("update.7z"));
+        const std::string bytes = readFile("update.7z");
+        ArchiveFolderLayout fromMemory;
+        ASSERT_EQ(readArchiveFolderLayout(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                          fromMemory),
+                  ArchiveHeader::Read);
+        EXPECT_EQ(fromMemory.itemFolders, layout.itemFolders);
+        EXPECT_EQ(fromMemory.folderSizes, layout.folderSizes);
         std::vector<std::size_t> starts = splitArchiveItems(layout, 2);
         ASSERT_FALSE(starts.empty());
         EXPECT_EQ(starts[0], 0u);
@@ -193,8 +202,8 @@ TEST_F(SevenZipArchiveTest, FolderLayoutMatchesTheWritersListing) {
     }
     writeFile("not.7z", "7z but not really an archive at all");
     ArchiveFolderLayout layout;
-    EXPECT_FALSE(readArchiveFolderLayout("not.7z", layout));
-    EXPECT_FALSE(readArchiveFolderLayout("missing.7z", layout));
+    EXPECT_EQ(readArchiveFolderLayout("not.7z", layout), ArchiveHeader::NotFollowed);
+    EXPECT_EQ(readArchiveFolderLayout("missing.7z", layout), ArchiveHeader::NotFollowed);
 }
 
 // Folders decoded side by side fail as one pass would: the failure of the earliest item is reported,
@@ -208,7 +217,7 @@ TEST_F(SevenZipArchiveTest, FailuresOfFoldersDecodedSideBySideComeInItemOrder) {
     bytes[position + 100000] ^= 1;
     writeFile("damaged.7z", bytes);
     ArchiveFolderLayout layout;
-    ASSERT_TRUE(readArchiveFolderLayout("damaged.7z", layout));
+    ASSERT_EQ(readArchiveFolderLayout("damaged.7z", layout), ArchiveHeader::Read);
     ASSERT_EQ(splitArchiveItems(layout, 2).size(), 2u);
 
     // Only the sounds are damaged: every other item is written, the damaged one is not.
@@ -234,6 +243,59 @@ TEST_F(SevenZipArchiveTest, FailuresOfFoldersDecodedSideBySideComeInItemOrder) {
         EXPECT_EQ(readFile("out/tree/Kelto.exe"), readFile("tree/Kelto.exe"));
         fs::permissions(blocked, fs::perms::owner_all);
     }
+}
+
+// A coder asking for a dictionary that no folder of its size needs is refused as a damaged archive before
+// anything is decoded: the decoder would allocate it first, on every attempt of the installation.
+TEST_F(SevenZipArchiveTest, OversizedDictionariesAreRefusedBeforeDecoding) {
+    ASSERT_EQ(runProgram({"7zz", "a", "-t7z", "-bd", "-m0=LZMA", "-mhc=off", "plain.7z", "tree"}), 0);
+    const std::string plain = readFile("plain.7z");
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"the data's coder asks 3.5 GiB", withLzmaDictionary(plain, 0xDF5D6B00u)},
+        {"the data's coder asks 4 GiB", withLzmaDictionary(plain, 0xFFFFFFFFu)},
+        {"the compressed header's coder asks 3.5 GiB",
+         readFile(fs::path(DRAVIK_TEST_DATA_DIR) / "system" / "header-dictionary.7z")},
+    };
+    for (const auto& [name, archive] : refused) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(archive.empty());
+        writeFile("update.7z", archive);
+        fs::remove_all("out");
+        fs::create_directory("out");
+        writeFile("logs.log", "");
+        ErrorContainer error = extractFailure("update.7z", "out");
+        EXPECT_EQ(error.display(), "10404");
+        EXPECT_EQ(error.message, "Erreur sur l'archive update.7z : Data error");
+        EXPECT_TRUE(fs::is_empty("out"));
+        EXPECT_NE(readFile("logs.log").find("Dictionnaire demesure dans l'archive : update.7z"),
+                  std::string::npos);
+    }
+
+    // Up to 64 MiB a dictionary larger than the data is what the strongest presets write: accepted.
+    for (const std::string& archive : {plain, withLzmaDictionary(plain, 64u << 20)}) {
+        writeFile("update.7z", archive);
+        fs::remove_all("out");
+        fs::create_directory("out");
+        EXPECT_TRUE(ArchiveManager::extract("update.7z", "out"));
+        EXPECT_TRUE(treeOf("out/tree") == treeOf("tree"));
+    }
+}
+
+// 7zz fits a large dictionary to the folder, rounded up to one of its dictionary sizes: past 64 MiB that
+// is more than the folder holds, and the archive is sound.
+TEST_F(SevenZipArchiveTest, LargeDictionaryFittedToItsFolderIsExtracted) {
+    std::string large(70 << 20, '\0');
+    for (std::size_t index = 0; index < large.size(); index += 4099)
+        large[index] = static_cast<char>(index / 4099);
+    writeFile("large/game.pak", large);
+    ASSERT_EQ(runProgram({"7zz", "a", "-t7z", "-bd", "-m0=LZMA2", "-md=256m", "large.7z", "large"}), 0);
+    ASSERT_EQ(runProgram({"7zz", "l", "-slt", "-bd", "large.7z"}, "listing.txt"), 0);
+    ASSERT_NE(readFile("listing.txt").find("Method = LZMA2:96m"), std::string::npos)
+        << readFile("listing.txt");
+
+    fs::create_directory("out");
+    EXPECT_TRUE(ArchiveManager::extract("large.7z", "out"));
+    EXPECT_TRUE(readFile("out/large/game.pak") == large);
 }
 
 } // namespace

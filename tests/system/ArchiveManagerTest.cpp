@@ -3,6 +3,7 @@
 #include "events/ErrorContainer.h"
 #include "support/ArchiveFixture.h"
 #include "support/Sandbox.h"
+#include "system/AddressSpaceLimit.h"
 
 #include <fstream>
 #include <map>
@@ -182,6 +183,32 @@ TEST_F(ArchiveManagerTest, DamagedItemFailsWithCrcErrorAndIsNotLeftBehind) {
     EXPECT_EQ(error.message, "Erreur sur l'archive update.7z : CRC error");
     EXPECT_NE(readFile("logs.log").find("Erreur sur l'archive update.7z : CRC error"), std::string::npos);
     EXPECT_FALSE(fs::exists("out/damaged.bin"));
+}
+
+// 41 bytes whose header counts 16 million folders: the decoder would size its folder table by that count
+// (1.6 GB, seconds of work) on every attempt of the installation. Refused as damaged at once, within a
+// small address space.
+TEST_F(ArchiveManagerTest, HeaderCountingMoreThanItHoldsIsRefusedAsDamaged) {
+    writeFile("update.7z", readFile(fs::path(DRAVIK_TEST_DATA_DIR) / "system" / "header-folder-count.7z"));
+    fs::create_directory("out");
+    ErrorContainer error = extractFailure("update.7z", "out");
+    EXPECT_EQ(error.display(), "10404");
+    EXPECT_EQ(error.message, "Erreur sur l'archive update.7z : Data error");
+    EXPECT_NE(readFile("logs.log").find("En-tete incoherent dans l'archive : update.7z"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty("out"));
+
+    // The sanitizers reserve address space of their own: no limit can be set under them.
+    if (Dravik::Test::addressSpaceCanBeLimited) {
+        int code = Dravik::Test::resultWithinAddressSpace(64 << 20, [] {
+            try {
+                ArchiveManager::extract("update.7z", "out");
+            } catch (const ErrorContainer& failure) {
+                return failure.code;
+            }
+            return 0;
+        });
+        EXPECT_EQ(code, 4) << "the extraction's error code (2: out of memory)";
+    }
 }
 
 // Names that would write outside the output folder stop the extraction before anything escapes.

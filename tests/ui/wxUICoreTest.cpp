@@ -373,8 +373,10 @@ TEST_F(GuiTest, DiskSpaceQuestionDoesNotStack) {
         wxGUIEventLoop loop;
         heldLoop = &loop;
         loop.Run();
+        // Read before the test is told the loop ended: then the test may return, and its locals go.
+        int answer = heldAnswer.load();
         heldLoop = nullptr;
-        return heldAnswer.load();
+        return answer;
     });
     auto release = [&](int answer) {
         heldAnswer = answer;
