@@ -189,7 +189,7 @@ TEST_F(DravikPublishIntegrationTest, LargeArchivesComeInSeveralBlocksThatTheLaun
     EXPECT_EQ(itemOrder("big.7z").back(), "games.xml");
 
     ArchiveFolderLayout layout;
-    ASSERT_TRUE(readArchiveFolderLayout((root / "big.7z").string(), layout));
+    ASSERT_EQ(readArchiveFolderLayout((root / "big.7z").string(), layout), ArchiveHeader::Read);
     EXPECT_GE(layout.folderSizes.size(), 2u);
     EXPECT_EQ(splitArchiveItems(layout, 2).size(), 2u) << "one run: decoded on one processor";
 
