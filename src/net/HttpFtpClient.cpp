@@ -529,10 +529,15 @@ bool HttpFtpClient::Sink::store(const char* data, std::size_t size) {
     }
     std::memcpy(pending.data() + pendingSize, data, size);
     pendingSize += size;
+    // On a slow line the buffer would hold seconds of bytes that a closed or killed launcher never
+    // writes; the next run resumes from what reached the file.
+    if (std::chrono::steady_clock::now() - drained >= pendingAge)
+        return drain();
     return true;
 }
 
 bool HttpFtpClient::Sink::drain() {
+    drained = std::chrono::steady_clock::now();
     if (pendingSize == 0)
         return true;
     stream->write(pending.data(), static_cast<std::streamsize>(pendingSize));

@@ -79,6 +79,8 @@ private:
         // a time, and one system call per piece costs more than the copy.
         std::vector<char> pending;
         std::size_t pendingSize = 0;
+        std::chrono::steady_clock::time_point drained = std::chrono::steady_clock::now();
+        static constexpr std::chrono::milliseconds pendingAge{250}; // longest a byte waits in `pending`
 
         bool store(const char* data, std::size_t size);
         // Writes what is gathered; false when the stream refused it.
