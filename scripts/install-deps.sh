@@ -22,6 +22,7 @@ packages=(
     time
     # fuzzing (libFuzzer and its symbolizer) and the sanitizer builds
     clang llvm
+    clang-format
 )
 
 missing=()
