@@ -5,6 +5,7 @@
 #include "core/Options.h"
 #include "core/UICore.h"
 #include "system/InstanceLock.h"
+#include "system/VolumeSpace.h"
 #include "xml/LocalGameConfig.h"
 #include "xml/PatchConfig.h"
 
@@ -39,7 +40,7 @@ void Core::handleEvent(EventPtr event) {
         LOG(TRACE, "evenement test");
         break;
     case EVT_DIALOG_DISMISSED:
-        if (step == 20 || step == 22)
+        if (step == CoreStep::LocalGames || step == CoreStep::RemoteConfig)
             closeUI();
         break;
     case EVT_UI_STARTED:
@@ -66,9 +67,9 @@ void Core::handleEvent(EventPtr event) {
         onOptionsChanged();
         break;
     case EVT_PLAY:
-        if (step == 40) {
+        if (step == CoreStep::WaitingForPlay) {
             updateFinished = false;
-            step = 50;
+            step = CoreStep::Launch;
             runUpdateSequence();
         }
         break;
@@ -167,12 +168,8 @@ void Core::postErrorToUI(const ErrorContainer& error) {
 std::int64_t Core::freeSpace() const {
     if (freeSpaceProbe)
         return freeSpaceProbe();
-    std::error_code error;
-    fs::space_info space = fs::space(".", error);
     // Unknown is not "no room": a failed query must not warn the player on every progress event.
-    if (error || space.available == static_cast<std::uintmax_t>(-1))
-        return -1;
-    return static_cast<std::int64_t>(space.available);
+    return availableSpace(".");
 }
 
 } // namespace Dravik

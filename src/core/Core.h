@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CoreStep.h"
 #include "core/LaunchParameters.h"
 #include "core/Singleton.h"
 #include "events/ErrorContainer.h"
@@ -26,7 +27,7 @@ struct DownloadRecord {
     std::filesystem::path target;
     int downloadId = -1;
     int failureCount = 0;
-    ErrorContainer error{0, 0, 0};
+    ErrorContainer error;
 };
 
 // The central controller: owns the run from start-up to exit. All of its work runs on the main thread.
@@ -68,7 +69,7 @@ public:
 
     void releaseInstanceMutex();
 
-    int getStep() const { return step; }
+    CoreStep getStep() const { return step; }
     const std::string& getExecutablePath() const { return executablePath; }
     const std::string& getWorkingFolder() const { return workingFolder; }
     const std::string& getLauncherVersion() const { return launcherVersion; }
@@ -182,8 +183,8 @@ private:
 
     std::mutex recordsMutex;
     std::vector<DownloadRecord> downloadRecords;
-    ErrorContainer lastDownloadError{0, 0, 0};
-    int step = 0;
+    ErrorContainer lastDownloadError;
+    CoreStep step = CoreStep::NotStarted;
     LaunchParameters launchParameters;
     int configAttempts = 0;
     int downloadedCount = 0;

@@ -1,5 +1,6 @@
 #include "core/Core.h"
 
+#include "core/GameFiles.h"
 #include "core/LauncherSignature.h"
 #include "core/Log.h"
 #include "net/Downloader.h"
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 namespace Dravik {
 
 namespace {
-constexpr const char* newLauncherName = "_drk.exe";
+constexpr const char* newLauncherName = GameFiles::newLauncherFile;
 constexpr int replacementAttempts = 20;
 constexpr int replacementPauseMs = 500;
 } // namespace
@@ -55,7 +56,7 @@ void Core::onLauncherDownloaded() {
         LOG(ERROR, "%s", reason.c_str());
         std::error_code error;
         fs::remove(file, error);
-        ErrorContainer details(3, 7, 0);
+        ErrorContainer details(Errors::LauncherNotVerified);
         details.message = address;
         postErrorToUI(details);
         postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));

@@ -1,5 +1,6 @@
 #include "core/Arguments.h"
 #include "core/Core.h"
+#include "core/GameFiles.h"
 #include "core/Log.h"
 #include "core/Options.h"
 #include "net/Downloader.h"
@@ -33,7 +34,7 @@ int Core::start(const LaunchParameters& parameters) {
     if (instanceObserver)
         instanceObserver(true);
 
-    step = 10;
+    step = CoreStep::Starting;
     launchParameters = parameters;
     configAttempts = 0;
 
@@ -61,9 +62,9 @@ int Core::start(const LaunchParameters& parameters) {
         return result;
     }
 
-    step = 11;
+    step = CoreStep::LoadingOptions;
     loadOptions();
-    step = 12;
+    step = CoreStep::Running;
 
     runSession();
     return 0;
@@ -116,7 +117,7 @@ void Core::setExecutablePath(const std::string& path) {
 }
 
 void Core::loadOptions() {
-    Options::instance().setFilePath("dravik.xml");
+    Options::instance().setFilePath(GameFiles::optionsFile);
     Options::instance().load();
 }
 

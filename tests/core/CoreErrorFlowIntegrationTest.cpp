@@ -21,7 +21,7 @@ TEST_F(CoreErrorFlowIntegrationTest, MissingGamesFileAsksForTheGameFolder) {
     EXPECT_EQ(errorOf(ui->first(EVT_UI_ASK_GAME_FOLDER)).error.display(), "30601");
     EXPECT_EQ(errorOf(ui->first(EVT_UI_ASK_GAME_FOLDER)).error.message, (game / "games.xml").string());
     EXPECT_EQ(ui->count(EVT_UI_CLOSE), 1);
-    EXPECT_EQ(core->getStep(), 20);
+    EXPECT_EQ(core->getStep(), CoreStep::LocalGames);
 
     // A folder without "games.xml": error 30200 and the invalid-folder box, whose answer quits.
     restartCore();
@@ -52,7 +52,7 @@ TEST_F(CoreErrorFlowIntegrationTest, ConfigurationMissingOnTheServerKeepsTheLaun
     ui->answerWith(EVT_UI_SERVER_FILE_UNAVAILABLE, {EVT_PLAY, EVT_QUIT});
     ASSERT_TRUE(runCore());
     EXPECT_EQ(ui->errorCodes(), std::vector<std::string>{"30110"});
-    EXPECT_EQ(core->getStep(), 22);
+    EXPECT_EQ(core->getStep(), CoreStep::RemoteConfig);
     EXPECT_FALSE(waitForFile(game / "kelto-ran", std::chrono::seconds(1)));
     EXPECT_NE(logText().find("Le fichier " + server->url("/games/kelto/updater/windows/kelto_1.0.xml") +
                              " n'existe pas sur le serveur."),
@@ -167,7 +167,7 @@ TEST_F(CoreErrorFlowIntegrationTest, ReadOnlyGameFileEndsTheInstallationWithAcce
     ASSERT_NE(ui->first(EVT_UI_ACCESS_DENIED), nullptr);
     EXPECT_EQ(errorOf(ui->first(EVT_UI_ACCESS_DENIED)).error.message, (game / "data/locked.txt").string());
     EXPECT_EQ(ui->count(EVT_UI_STATUS_UPDATE_COMPLETE), 0);
-    EXPECT_EQ(core->getStep(), 33);
+    EXPECT_EQ(core->getStep(), CoreStep::GameUpdate);
     EXPECT_EQ(gameTree(), v10);
     EXPECT_TRUE(fs::exists(game / "_dravik" / ".drk-install" / "1")) << "the extraction folder stays";
 }

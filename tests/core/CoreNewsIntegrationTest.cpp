@@ -60,7 +60,7 @@ TEST_F(CoreNewsIntegrationTest, NewsStageAnnouncesTheReadingThenShowsTheItems) {
     EXPECT_EQ(positionOf(EVT_UI_STATUS_READING_NEWS) + 1, positionOf(EVT_UI_NEWS)) << describe(ui->types());
     EXPECT_EQ(fieldsOf(shownNews()), normalFeedItems());
     // The sequence went on to wait for Play.
-    EXPECT_EQ(core->getStep(), 40);
+    EXPECT_EQ(core->getStep(), CoreStep::WaitingForPlay);
 }
 
 TEST_F(CoreNewsIntegrationTest, UnreachableFeedShowsNoNewsAndTheUpdateGoesOn) {
@@ -76,7 +76,7 @@ TEST_F(CoreNewsIntegrationTest, UnreachableFeedShowsNoNewsAndTheUpdateGoesOn) {
     EXPECT_TRUE(shownNews().empty());
     EXPECT_EQ(positionOf(EVT_UI_STATUS_READING_NEWS) + 1, positionOf(EVT_UI_NEWS));
     EXPECT_LT(positionOf(EVT_UI_NEWS), positionOf(EVT_UI_STATUS_UPDATING_GAME)) << describe(ui->types());
-    EXPECT_EQ(core->getStep(), 33);
+    EXPECT_EQ(core->getStep(), CoreStep::GameUpdate);
     EXPECT_NE(logText().find("Erreur de DL des news"), std::string::npos);
 }
 

@@ -124,7 +124,7 @@ TEST_F(CoreReportIntegrationTest, SentOnlyWhenAskedForAHigherNumberAndAllowed) {
 
         ASSERT_TRUE(runCore());
 
-        EXPECT_EQ(core->getStep(), 50);
+        EXPECT_EQ(core->getStep(), CoreStep::Launch);
         EXPECT_EQ(reportNumbers(), row.sent);
         EXPECT_EQ(ui->count(EVT_UI_ASK_REPORT_CONSENT), 0);
         if (row.sent.empty()) {
@@ -152,7 +152,7 @@ TEST_F(CoreReportIntegrationTest, ARefusedOrFailedReportLeavesTheNumberAndTheRun
 
         ASSERT_TRUE(runCore());
 
-        EXPECT_EQ(core->getStep(), 50);
+        EXPECT_EQ(core->getStep(), CoreStep::Launch);
         EXPECT_EQ(Options::instance().getReportNumber(), 4);
         EXPECT_FALSE(fs::exists("dravik.xml"));
         if (kind == WebServer::refuses) {
@@ -185,7 +185,7 @@ TEST_F(CoreReportIntegrationTest, ThePlayersConsentIsAskedFirstAndDecides) {
 
         ASSERT_TRUE(runCore());
 
-        EXPECT_EQ(core->getStep(), 50);
+        EXPECT_EQ(core->getStep(), CoreStep::Launch);
         EXPECT_EQ(ui->count(EVT_UI_ASK_REPORT_CONSENT), 1);
         EXPECT_EQ(reportNumbers(), agree ? std::vector<std::string>{"2"} : std::vector<std::string>{});
         EXPECT_EQ(Options::instance().getReportNumber(), agree ? 2 : 1);
