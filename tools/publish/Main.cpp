@@ -205,7 +205,7 @@ int runConfig(const std::vector<std::string>& arguments) {
     options.launcher.url = line.has("--launcher-url")
                                ? line.value("--launcher-url")
                                : joinUrl(options.url, (configFolder / "launcher" / options.launcher.version /
-                                                       GameFiles::launcherFile)
+                                                       Dravik::GameFiles::launcherFile)
                                                           .generic_string());
     options.launcher.signature = line.value("--signature");
     std::string signatureBytes;
