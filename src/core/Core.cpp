@@ -1,6 +1,5 @@
 #include "core/Core.h"
 
-#include "BuildSettings.h"
 #include "core/Log.h"
 #include "core/Options.h"
 #include "core/UICore.h"
@@ -19,10 +18,7 @@ namespace fs = std::filesystem;
 
 namespace Dravik {
 
-Core::Core()
-    : instanceMutex(std::make_unique<InstanceLock>()), launcherVersion(BuildSettings::version),
-      updateServer(BuildSettings::updateServer), webServer(BuildSettings::webServer),
-      launcherPublicKey(BuildSettings::launcherPublicKey) {
+Core::Core() : instanceMutex(std::make_unique<InstanceLock>()) {
     curl_global_init(CURL_GLOBAL_ALL);
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 }
@@ -166,8 +162,8 @@ void Core::postErrorToUI(const ErrorContainer& error) {
 }
 
 std::int64_t Core::freeSpace() const {
-    if (freeSpaceProbe)
-        return freeSpaceProbe();
+    if (settings.freeSpaceProbe)
+        return settings.freeSpaceProbe();
     // Unknown is not "no room": a failed query must not warn the player on every progress event.
     return availableSpace(".");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CoreSettings.h"
 #include "core/CoreStep.h"
 #include "core/LaunchParameters.h"
 #include "core/Singleton.h"
@@ -33,36 +34,15 @@ struct DownloadRecord {
 // The central controller: owns the run from start-up to exit. All of its work runs on the main thread.
 class Core : public EventHandler, public Singleton<Core> {
 public:
-    // Starts the GUI thread; the GUI answers later with EVT_UI_STARTED.
-    using UIThreadStarter = std::function<void(const LaunchParameters&)>;
-    // Called with true right after the single instance is acquired, with false right before it is released.
-    using InstanceObserver = std::function<void(bool held)>;
-
     // Process exit code: 0 after a normal run or a successful replacement step, 1 otherwise.
     int start(const LaunchParameters& parameters);
     // The normal run once the settings are loaded: GUI thread, download manager, then the event loop until
     // the GUI has ended. Also how tests run Core in a folder of their own.
     void runSession();
 
-    void setUIThreadStarter(UIThreadStarter starter) { uiThreadStarter = std::move(starter); }
-    // Single-instance attempts and the pause between them (21 and 5 s for players; tests shorten them).
-    void setInstanceAttempts(int attempts, int pauseMs);
-    void setInstanceObserver(InstanceObserver observer) { instanceObserver = std::move(observer); }
-
-    // Settings of the build, replaceable by test programs that play a launcher of another build.
-    void setLauncherVersion(std::string version) { launcherVersion = std::move(version); }
-    void setUpdateServer(std::string address) { updateServer = std::move(address); }
-    void setWebServer(std::string address) { webServer = std::move(address); }
-    // The news feed's address; empty (the default) reads the game's feed in the display language.
-    void setNewsAddress(std::string address) { newsAddress = std::move(address); }
-    // The publisher's public keys (base64, comma-separated): they sign launchers and patch configurations.
-    // Without any, updates are taken unverified as the documents describe them.
-    void setLauncherPublicKey(std::string base64) { launcherPublicKey = std::move(base64); }
-    // Bytes available on the volume of the working folder; tests replace the probe. A negative value
-    // means unknown (the query failed): no space warning is given then.
-    void setFreeSpaceProbe(std::function<std::int64_t()> probe) { freeSpaceProbe = std::move(probe); }
-    // Pause before each extraction attempt (500 ms for players).
-    void setExtractionPause(int pauseMs) { extractionPauseMs = pauseMs; }
+    // Replaces every setting at once; taken before start or runSession.
+    void setSettings(CoreSettings value) { settings = std::move(value); }
+    const CoreSettings& getSettings() const { return settings; }
 
     // The launcher's own path; its folder becomes the working folder (and the current directory).
     void setExecutablePath(const std::string& path);
@@ -72,7 +52,7 @@ public:
     CoreStep getStep() const { return step; }
     const std::string& getExecutablePath() const { return executablePath; }
     const std::string& getWorkingFolder() const { return workingFolder; }
-    const std::string& getLauncherVersion() const { return launcherVersion; }
+    const std::string& getLauncherVersion() const { return settings.launcherVersion; }
 
     void setUI(UICore* newUi);
 
@@ -87,10 +67,6 @@ public:
 
     // Replacement step of the self-update, in the process started as "_drk.exe". Exit code 0 or 1.
     int replaceLauncher(const std::string& target);
-
-    // Whole-archive copy of an archive without manifest, with a progress event per file.
-    int countFiles(const std::filesystem::path& folder);
-    bool copyFolder(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 protected:
     void handleEvent(EventPtr event) override;
@@ -162,6 +138,9 @@ private:
     // The archive-corrupted box, after the details of what is wrong; its answer quits.
     void reportCorrupted(const ErrorContainer& details);
     void postInstallProgress();
+    // Whole-archive copy of an archive without manifest, with a progress event per file.
+    int countFiles(const std::filesystem::path& folder);
+    bool copyFolder(const std::filesystem::path& source, const std::filesystem::path& destination);
 
     // Game launch and self-update.
     void launchGame();
@@ -200,18 +179,8 @@ private:
     std::string executablePath;
     std::string workingFolder;
     std::unique_ptr<InstanceLock> instanceMutex;
-    int instanceAttempts = 21;
-    int instancePauseMs = 5000;
-    InstanceObserver instanceObserver;
-    UIThreadStarter uiThreadStarter;
-    std::string launcherVersion;
-    std::string updateServer;
-    std::string webServer;
-    std::string newsAddress;
-    std::string launcherPublicKey;
+    CoreSettings settings;
     bool unverifiedUpdatesLogged = false;
-    std::function<std::int64_t()> freeSpaceProbe;
-    int extractionPauseMs = 500;
 };
 
 } // namespace Dravik

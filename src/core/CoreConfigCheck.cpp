@@ -14,7 +14,7 @@
 namespace Dravik {
 
 bool Core::verifiesUpdates() const {
-    return !LauncherSignature::splitKeys(launcherPublicKey).empty();
+    return !LauncherSignature::splitKeys(settings.launcherPublicKey).empty();
 }
 
 Core::ConfigTrust Core::checkConfigSignature(const std::string& address, const std::string& text,
@@ -34,7 +34,7 @@ Core::ConfigTrust Core::checkConfigSignature(const std::string& address, const s
     } else if (result != CURLE_OK) {
         LOG(ERROR, "Erreur ? la r?cup?ration du fichier de config online : %s", signatureAddress.c_str());
         return ConfigTrust::unreachable;
-    } else if (SignedConfig::checkSignature(text, signature, launcherPublicKey, refusal)) {
+    } else if (SignedConfig::checkSignature(text, signature, settings.launcherPublicKey, refusal)) {
         return ConfigTrust::verified;
     }
     LOG(ERROR, "Configuration refusee : %s : %s", address.c_str(), refusal.c_str());

@@ -11,7 +11,7 @@ namespace Dravik {
 // the client's time-outs; a feed that cannot be read gives an empty list and the update goes on.
 void Core::readNews() {
     const std::string address =
-        newsAddress.empty() ? NewsUrlHelper::getNewsUrl(GameFiles::gameId) : newsAddress;
+        settings.newsAddress.empty() ? NewsUrlHelper::getNewsUrl(GameFiles::gameId) : settings.newsAddress;
     RSSHelper feed(address);
     postToUI(makeEvent(EVT_UI_STATUS_READING_NEWS));
     postToUI(makeEvent<EventNews>(EVT_UI_NEWS, feed.getItems()));

@@ -38,10 +38,10 @@ bool Core::runsOfferedLauncher() {
     const std::string signature = config.getLauncherSignature();
     std::string reason;
     if (signature.empty() || executablePath.empty() ||
-        !LauncherSignature::verifyFile(executablePath, signature, launcherPublicKey, reason))
+        !LauncherSignature::verifyFile(executablePath, signature, settings.launcherPublicKey, reason))
         return false;
     LOG(ERROR, "Le lanceur propose en version %s est ce lanceur, en version %s : il ne se remplace pas",
-        config.getLauncherVersion().c_str(), launcherVersion.c_str());
+        config.getLauncherVersion().c_str(), settings.launcherVersion.c_str());
     return true;
 }
 
@@ -50,7 +50,7 @@ void Core::onLauncherDownloaded() {
     fs::path file = fs::path(executablePath).parent_path() / newLauncherName;
     std::string signature = PatchConfig::instance().getLauncherSignature();
     std::string reason;
-    if (!LauncherSignature::verifyFile(file.string(), signature, launcherPublicKey, reason)) {
+    if (!LauncherSignature::verifyFile(file.string(), signature, settings.launcherPublicKey, reason)) {
         std::string address = PatchConfig::instance().getLauncherPath();
         LOG(ERROR, "Signature du lanceur invalide : %s", address.c_str());
         LOG(ERROR, "%s", reason.c_str());

@@ -20,7 +20,7 @@ namespace Dravik {
 int Core::start(const LaunchParameters& parameters) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    if (!instanceMutex->acquire(instanceAttempts, instancePauseMs)) {
+    if (!instanceMutex->acquire(settings.instanceAttempts, settings.instancePauseMs)) {
         if (instanceMutex->cannotOpen()) {
             // Said at once, where the player and the log can see it; the log of a running launcher stays.
             const std::string text =
@@ -31,8 +31,8 @@ int Core::start(const LaunchParameters& parameters) {
         }
         return 1;
     }
-    if (instanceObserver)
-        instanceObserver(true);
+    if (settings.instanceObserver)
+        settings.instanceObserver(true);
 
     step = CoreStep::Starting;
     launchParameters = parameters;
@@ -71,8 +71,8 @@ int Core::start(const LaunchParameters& parameters) {
 }
 
 void Core::runSession() {
-    if (uiThreadStarter)
-        uiThreadStarter(launchParameters);
+    if (settings.uiThreadStarter)
+        settings.uiThreadStarter(launchParameters);
     startDownloadManager();
     if (!isRunning())
         run(100);
@@ -98,16 +98,11 @@ bool Core::fixPaths() {
     return true;
 }
 
-void Core::setInstanceAttempts(int attempts, int pauseMs) {
-    instanceAttempts = attempts;
-    instancePauseMs = pauseMs;
-}
-
 void Core::releaseInstanceMutex() {
     if (!instanceMutex || !instanceMutex->isHeld())
         return;
-    if (instanceObserver)
-        instanceObserver(false);
+    if (settings.instanceObserver)
+        settings.instanceObserver(false);
     instanceMutex->release();
 }
 

@@ -27,7 +27,7 @@ void Core::runUpdateSequence() {
         return;
 
     PatchConfig& config = PatchConfig::instance();
-    if (step <= CoreStep::LauncherUpdate && config.getLauncherVersion() != launcherVersion &&
+    if (step <= CoreStep::LauncherUpdate && config.getLauncherVersion() != settings.launcherVersion &&
         !runsOfferedLauncher()) {
         step = CoreStep::LauncherUpdate;
         startLauncherUpdate();
@@ -80,8 +80,8 @@ bool Core::loadLocalGames() {
 
 bool Core::fetchRemoteConfig() {
     step = CoreStep::RemoteConfig;
-    std::string address = (boost::format("%1%%2%_%3%.xml") % (updateServer + updatePath) % GameFiles::gameId %
-                           LocalGameConfig::instance().getVersion())
+    std::string address = (boost::format("%1%%2%_%3%.xml") % (settings.updateServer + updatePath) %
+                           GameFiles::gameId % LocalGameConfig::instance().getVersion())
                               .str();
     LOG(TRACE, "Fichier de config distant demande : %s", address.c_str());
     if (configAttempts > 2) {
@@ -150,7 +150,7 @@ bool Core::reportStage() {
 void Core::startGameUpdate() {
     postToUI(makeEvent(EVT_UI_DISABLE_PLAY));
     postToUI(makeEvent(EVT_UI_STATUS_UPDATING_GAME));
-    postToUI(makeEvent<EventText>(EVT_UI_PATCH_NOTE_URL, webServer + newsPagePath));
+    postToUI(makeEvent<EventText>(EVT_UI_PATCH_NOTE_URL, settings.webServer + newsPagePath));
     std::error_code error;
     if (!fs::exists(GameFiles::downloadFolder, error)) {
         fs::create_directory(GameFiles::downloadFolder, error);

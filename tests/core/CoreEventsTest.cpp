@@ -29,7 +29,7 @@ protected:
 };
 
 TEST_F(CoreEventsTest, AnnouncedSizeOverTwiceTheFreeSpaceWarnsWithTheMissingBytes) {
-    core->setFreeSpaceProbe([] { return 200 * megabyte; });
+    changeSettings([&](CoreSettings& settings) { settings.freeSpaceProbe = [] { return 200 * megabyte; }; });
     runEvents({makeEvent<EventDownloadSize>(EVT_DOWNLOAD_SIZE, std::make_pair(1, 500 * megabyte)),
                makeEvent<EventDownloadSize>(EVT_DOWNLOAD_SIZE, std::make_pair(2, 300 * megabyte)),
                makeEvent<EventDownloadSize>(EVT_DOWNLOAD_SIZE, std::make_pair(3, 5000 * megabyte))});
@@ -42,7 +42,7 @@ TEST_F(CoreEventsTest, AnnouncedSizeOverTwiceTheFreeSpaceWarnsWithTheMissingByte
 }
 
 TEST_F(CoreEventsTest, ProgressIsForwardedAndTooLittleSpaceIsLoggedEachTime) {
-    core->setFreeSpaceProbe([] { return 1000; });
+    changeSettings([&](CoreSettings& settings) { settings.freeSpaceProbe = [] { return 1000; }; });
     runEvents({makeEvent<DownloadProgressEvent>(EVT_DOWNLOAD_PROGRESS, 5000.0, 100.0, 42.0, 0),
                makeEvent<DownloadProgressEvent>(EVT_DOWNLOAD_PROGRESS, 5000.0, 200.0, 43.0, 0),
                makeEvent<DownloadProgressEvent>(EVT_DOWNLOAD_PROGRESS, 500.0, 300.0, 44.0, 0)});

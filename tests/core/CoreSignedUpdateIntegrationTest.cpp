@@ -48,7 +48,7 @@ class CoreSignedUpdateIntegrationTest : public UpdateFixture {
 protected:
     void prepareCore() override {
         UpdateFixture::prepareCore();
-        core->setLauncherPublicKey(trustedKeys);
+        changeSettings([&](CoreSettings& settings) { settings.launcherPublicKey = trustedKeys; });
         if (proxy) {
             Options& options = Options::instance();
             options.setProxyEnabled(true);

@@ -212,7 +212,8 @@ TEST_F(CoreUpdateSafetyIntegrationTest, GameRenamedIntoPlaceStillStarts) {
 
 TEST_F(CoreUpdateSafetyIntegrationTest, UnknownFreeSpaceGivesNoWarning) {
     installGame(version10());
-    core->setFreeSpaceProbe([] { return std::int64_t{-1}; });
+    changeSettings(
+        [&](CoreSettings& settings) { settings.freeSpaceProbe = [] { return std::int64_t{-1}; }; });
     PublishedFile patch = server->publishArchive(
         "p11.7z", {{"data/big.bin", pseudoRandomBytes(300000, 5)}, {"games.xml", gamesFileText("1.1")}});
     server->publishConfig("1.0", "0.72", "1.1", {patch});

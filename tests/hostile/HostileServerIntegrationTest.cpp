@@ -138,8 +138,10 @@ TEST_F(HostileConfigIntegrationTest, EndlessConfigurationAsksForTheNetworkSettin
     writeGamesFile("1.0");
     HostileServer server(root, {HostileServer::endless("/games/kelto/updater/windows/kelto_1.0.xml", serverBytes)});
     ASSERT_TRUE(server.started());
-    core->setUpdateServer(server.url(""));
-    core->setWebServer(server.url(""));
+    changeSettings([&](CoreSettings& settings) {
+        settings.updateServer = server.url("");
+        settings.webServer = server.url("");
+    });
 
     ASSERT_TRUE(runCore()) << describe(ui->types());
     EXPECT_EQ(ui->count(EVT_UI_ASK_NETWORK_SETTINGS), 1) << describe(ui->types());

@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Dravik {
 class Core;
+struct CoreSettings;
 }
 
 namespace Dravik::Test {
@@ -27,6 +29,9 @@ protected:
     // itself (EVT_UI_STARTED, which starts the update sequence); without it, the UICore is simply set.
     // False when the guard had to end a run that did not end within `limit`.
     bool runCore(bool announce = true, std::chrono::seconds limit = std::chrono::seconds(90));
+
+    // Changes some of Core's settings and keeps the others.
+    void changeSettings(const std::function<void(CoreSettings&)>& change);
 
     // A fresh Core for the same game folder, as a new launcher run would get.
     void restartCore();
