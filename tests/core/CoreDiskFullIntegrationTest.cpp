@@ -14,9 +14,6 @@ namespace fs = std::filesystem;
 namespace Dravik::Test {
 namespace {
 
-const std::vector<std::string> ownFiles = {"Dravik.exe", "logs.log", "dravik.xml",
-                                           "kelto-ran",  "_dravik",  "_drk.exe"};
-
 class CoreDiskFullIntegrationTest : public Sandbox {
 protected:
     void SetUp() override {
@@ -65,10 +62,10 @@ TEST_F(CoreDiskFullIntegrationTest, ADownloadThatHitsAFullDiskIsShownAndTheNextR
     EXPECT_NE(readFile(game / "logs.log").find("Ecriture impossible : " + partial.string()),
               std::string::npos);
     EXPECT_LE(fs::file_size(partial), 1000u * 1000u);
-    EXPECT_EQ(readTree(game, ownFiles), v10);
+    EXPECT_EQ(readTree(game, launcherFilesAndNewLauncher), v10);
 
     EXPECT_EQ(launchers->waitForExit(launchers->start()), 0) << launchers->journal();
-    EXPECT_EQ(readTree(game, ownFiles), v11);
+    EXPECT_EQ(readTree(game, launcherFilesAndNewLauncher), v11);
     EXPECT_TRUE(waitForFile(game / "kelto-ran"));
 }
 

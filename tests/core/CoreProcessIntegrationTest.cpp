@@ -22,9 +22,6 @@ namespace {
 
 const fs::path binFolder = DRAVIK_BIN_DIR;
 const fs::path keyFolder = fs::path(DRAVIK_TEST_DATA_DIR) / "core";
-const std::vector<std::string> processLauncherFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran",
-                                                       "_dravik", "_drk.exe"};
-
 class CoreProcessIntegrationTest : public Sandbox {
 protected:
     void SetUp() override {
@@ -243,10 +240,10 @@ TEST_F(CoreProcessIntegrationTest, RunKilledDuringInstallationIsFinishedByTheNex
             << launchers->journal();
         launchers->kill(first);
         EXPECT_EQ(launchers->waitForExit(first), 128 + SIGKILL);
-        EXPECT_NE(readTree(game, processLauncherFiles), chain.v13);
+        EXPECT_NE(readTree(game, launcherFilesAndNewLauncher), chain.v13);
 
         EXPECT_EQ(launchers->waitForExit(launchers->start()), 0);
-        EXPECT_EQ(readTree(game, processLauncherFiles), chain.v13) << launchers->journal();
+        EXPECT_EQ(readTree(game, launcherFilesAndNewLauncher), chain.v13) << launchers->journal();
         EXPECT_TRUE(waitForFile(game / "kelto-ran"));
     }
 }

@@ -16,8 +16,6 @@ using namespace std::chrono_literals;
 namespace Dravik::Test {
 namespace {
 
-const std::vector<std::string> ownFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran", "_dravik"};
-
 class CoreUpdateInterruptionIntegrationTest : public Sandbox {
 protected:
     void SetUp() override {
@@ -82,7 +80,7 @@ TEST_F(CoreUpdateInterruptionIntegrationTest, KilledWholeFolderCopyIsNeverTakenA
         launchers->kill(first);
         EXPECT_EQ(launchers->waitForExit(first), 128 + SIGKILL);
 
-        const FileTree killed = readTree(game, ownFiles);
+        const FileTree killed = readTree(game, launcherFiles);
         if (killed.at("games.xml") != v10.at("games.xml")) {
             EXPECT_EQ(killed, v11) << "the new version is visible before all of its files";
         }
@@ -90,7 +88,7 @@ TEST_F(CoreUpdateInterruptionIntegrationTest, KilledWholeFolderCopyIsNeverTakenA
         writeFile(game / "data/f007.bin.drk-tmp", "half a file");
 
         EXPECT_EQ(launchers->waitForExit(launchers->start()), 0);
-        EXPECT_EQ(readTree(game, ownFiles), v11) << launchers->journal();
+        EXPECT_EQ(readTree(game, launcherFiles), v11) << launchers->journal();
         EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
         EXPECT_TRUE(waitForFile(game / "kelto-ran"));
     }
@@ -122,11 +120,11 @@ TEST_F(CoreUpdateInterruptionIntegrationTest, FullDiskDuringInstallationIsReport
     // The launcher stays open with the message until the player quits.
     launchers->kill(first);
     launchers->waitForExit(first);
-    EXPECT_EQ(readTree(game, ownFiles), v10);
+    EXPECT_EQ(readTree(game, launcherFiles), v10);
     EXPECT_FALSE(fs::exists(game / "_dravik/.drk-install/1/data/big.bin")) << "a cut file stays behind";
 
     EXPECT_EQ(launchers->waitForExit(launchers->start()), 0);
-    EXPECT_EQ(readTree(game, ownFiles), v11) << launchers->journal();
+    EXPECT_EQ(readTree(game, launcherFiles), v11) << launchers->journal();
     EXPECT_TRUE(waitForFile(game / "kelto-ran"));
 }
 
@@ -160,10 +158,10 @@ TEST_F(CoreUpdateInterruptionIntegrationTest, FullDiskDuringADeltaPatchIsReporte
     EXPECT_EQ(journal.find("PATCH_FILE_MISSING"), std::string::npos) << journal;
     launchers->kill(first);
     launchers->waitForExit(first);
-    EXPECT_EQ(readTree(game, ownFiles), v10);
+    EXPECT_EQ(readTree(game, launcherFiles), v10);
 
     EXPECT_EQ(launchers->waitForExit(launchers->start()), 0);
-    EXPECT_EQ(readTree(game, ownFiles), v11) << launchers->journal();
+    EXPECT_EQ(readTree(game, launcherFiles), v11) << launchers->journal();
     EXPECT_TRUE(waitForFile(game / "kelto-ran"));
 }
 

@@ -21,8 +21,6 @@ using namespace std::chrono_literals;
 namespace Dravik::Test {
 namespace {
 
-const std::vector<std::string> launcherOwnFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran", "_dravik",
-                                                   "_drk.exe"};
 // Files of the last, whole-folder archive: enough of them for many kills inside its copy.
 constexpr int bulkFiles = 16;
 
@@ -81,7 +79,7 @@ protected:
     // Names of the game files that are missing, unexpected or different from the newest version (the
     // trees themselves are too large to print).
     std::vector<std::string> differencesFromNewest() {
-        FileTree actual = readTree(game, launcherOwnFiles);
+        FileTree actual = readTree(game, launcherFilesAndNewLauncher);
         std::vector<std::string> differences;
         for (const auto& [name, content] : newest) {
             auto found = actual.find(name);

@@ -88,8 +88,6 @@ std::string CoreFixture::gamesFileText(const std::string& version) {
 
 void CoreFixture::writeGamesFile(const std::string& version) { writeFile(game / "games.xml", gamesFileText(version)); }
 
-const std::vector<std::string> launcherFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran", "_dravik"};
-
 void UpdateFixture::SetUp() {
     CoreFixture::SetUp();
     server = std::make_unique<UpdateServer>(root / "server");

@@ -52,9 +52,6 @@ protected:
     std::filesystem::path game;
 };
 
-// Files of the game folder that are the launcher's own, not the game's.
-extern const std::vector<std::string> launcherFiles;
-
 // A Core fixture with an update server on loopback and short download-manager timers.
 class UpdateFixture : public CoreFixture {
 protected:
