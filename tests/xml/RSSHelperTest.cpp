@@ -13,16 +13,10 @@ namespace Dravik {
 
 namespace {
 
-std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
-const std::string repairLine = "Le flux Rss est mal format\xe9, rattrapage en cours, merci de le signaler\n";
-const std::string loadError = "Impossible de charger le fichier\n";
-const std::string malformed = "malformed xml\n";
+using Test::count;
+using Test::loadError;
+using Test::malformed;
+using Test::repairLine;
 
 } // namespace
 
@@ -36,23 +30,7 @@ protected:
 };
 
 TEST_F(RSSHelperText, FeedsGiveTheirItemsInOrder) {
-    struct Row {
-        const char* fixture;
-        std::vector<Dravik::Test::FeedItem> items;
-        std::size_t repairLines;
-        // An empty list is parsed again when asked for: its error lines come twice.
-        std::size_t loadErrors;
-        std::size_t malformedLines;
-    };
-    const Row rows[] = {
-        {"normal.xml", Dravik::Test::normalFeedItems(), 0, 0, 0},
-        {"two-scripts.xml", Dravik::Test::twoScriptsFeedItems(), 1, 0, 0},
-        {"image-sibling.xml", Dravik::Test::imageSiblingFeedItems(), 0, 0, 0},
-        {"markup-description.xml", Dravik::Test::markupDescriptionFeedItems(), 0, 0, 0},
-        {"empty.xml", {}, 0, 2, 2},
-        {"not-rss.xml", {}, 0, 0, 2},
-    };
-    for (const Row& row : rows) {
+    for (const Dravik::Test::FeedCase& row : Dravik::Test::feedCases()) {
         std::filesystem::remove("logs.log");
         EXPECT_EQ(read(row.fixture), row.items) << row.fixture;
         const std::string text = log();
