@@ -2,6 +2,7 @@
 // process), then a run with room.
 #include "events/EventType.h"
 #include "support/CoreFixture.h"
+#include "support/LauncherFixture.h"
 #include "support/LauncherProcess.h"
 #include "support/Sandbox.h"
 #include "support/TestTools.h"
@@ -14,27 +15,7 @@ namespace fs = std::filesystem;
 namespace Dravik::Test {
 namespace {
 
-class CoreDiskFullIntegrationTest : public Sandbox {
-protected:
-    void SetUp() override {
-        Sandbox::SetUp();
-        game = root / "game";
-        fs::create_directories(game);
-        server = std::make_unique<UpdateServer>(root / "server");
-        ASSERT_TRUE(server->started());
-        launchers = std::make_unique<LauncherProcesses>(game, root, server->address());
-    }
-
-    void TearDown() override {
-        launchers.reset();
-        server.reset();
-        Sandbox::TearDown();
-    }
-
-    fs::path game;
-    std::unique_ptr<UpdateServer> server;
-    std::unique_ptr<LauncherProcesses> launchers;
-};
+class CoreDiskFullIntegrationTest : public LauncherFixture {};
 
 TEST_F(CoreDiskFullIntegrationTest, ADownloadThatHitsAFullDiskIsShownAndTheNextRunFinishes) {
     launchers->install("0_72");

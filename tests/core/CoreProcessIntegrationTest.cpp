@@ -2,6 +2,7 @@
 // during installation then finished by the next one.
 #include "events/EventType.h"
 #include "support/CoreFixture.h"
+#include "support/LauncherFixture.h"
 #include "support/LauncherProcess.h"
 #include "support/Sandbox.h"
 #include "support/TestTools.h"
@@ -22,24 +23,13 @@ namespace {
 
 const fs::path binFolder = DRAVIK_BIN_DIR;
 const fs::path keyFolder = fs::path(DRAVIK_TEST_DATA_DIR) / "core";
-class CoreProcessIntegrationTest : public Sandbox {
+class CoreProcessIntegrationTest : public LauncherFixture {
 protected:
-    void SetUp() override {
-        Sandbox::SetUp();
-        game = root / "game";
-        fs::create_directories(game);
-        server = std::make_unique<UpdateServer>(root / "server");
-        ASSERT_TRUE(server->started());
-        launchers = std::make_unique<LauncherProcesses>(game, root, server->address());
-    }
-
     void TearDown() override {
         launchers->killAll();
         // Started launchers run in sessions of their own: wait until the last one has let go.
         waitForJournal([](const std::string&) { return true; }, 20s);
-        launchers.reset();
-        server.reset();
-        Sandbox::TearDown();
+        LauncherFixture::TearDown();
     }
 
     void installGame(const FileTree& tree) {
@@ -106,10 +96,6 @@ protected:
         }
         return changes;
     }
-
-    fs::path game;
-    std::unique_ptr<UpdateServer> server;
-    std::unique_ptr<LauncherProcesses> launchers;
 };
 
 TEST_F(CoreProcessIntegrationTest, LauncherReplacesItselfWithTheSignedNewBuildAndRunsIt) {

@@ -2,6 +2,7 @@
 // them: an incomplete game is never taken as the new version, and the next run finishes the update.
 #include "events/EventType.h"
 #include "support/CoreFixture.h"
+#include "support/LauncherFixture.h"
 #include "support/LauncherProcess.h"
 #include "support/Sandbox.h"
 #include "support/TestTools.h"
@@ -16,22 +17,8 @@ using namespace std::chrono_literals;
 namespace Dravik::Test {
 namespace {
 
-class CoreUpdateInterruptionIntegrationTest : public Sandbox {
+class CoreUpdateInterruptionIntegrationTest : public LauncherFixture {
 protected:
-    void SetUp() override {
-        Sandbox::SetUp();
-        game = root / "game";
-        server = std::make_unique<UpdateServer>(root / "server");
-        ASSERT_TRUE(server->started());
-        launchers = std::make_unique<LauncherProcesses>(game, root, server->address());
-    }
-
-    void TearDown() override {
-        launchers.reset();
-        server.reset();
-        Sandbox::TearDown();
-    }
-
     void installGame(const FileTree& tree) {
         fs::remove_all(game);
         fs::create_directories(game);
@@ -48,10 +35,6 @@ protected:
                 found.push_back(entry.path().string());
         return found;
     }
-
-    fs::path game;
-    std::unique_ptr<UpdateServer> server;
-    std::unique_ptr<LauncherProcesses> launchers;
 };
 
 // A whole-folder archive of 180 files: the copy went in directory order, so "games.xml" of the new

@@ -5,6 +5,7 @@
 #include "events/EventType.h"
 #include "support/CoreFixture.h"
 #include "support/GamesFileChain.h"
+#include "support/LauncherFixture.h"
 #include "support/LauncherProcess.h"
 #include "support/Sandbox.h"
 #include "support/TestTools.h"
@@ -24,14 +25,12 @@ namespace {
 // Files of the last, whole-folder archive: enough of them for many kills inside its copy.
 constexpr int bulkFiles = 16;
 
-class CrashIntegrationTest : public Sandbox {
+class CrashIntegrationTest : public LauncherFixture {
 protected:
     void SetUp() override {
-        Sandbox::SetUp();
-        game = root / "game";
-        server = std::make_unique<UpdateServer>(root / "server");
-        ASSERT_TRUE(server->started());
-        launchers = std::make_unique<LauncherProcesses>(game, root, server->address());
+        LauncherFixture::SetUp();
+        if (HasFatalFailure())
+            return;
 
         // 1.0 -> 1.3 through manifests and a whole-folder archive, then 1.3 -> 1.4 as one large
         // whole-folder archive. Its files sit beside "games.xml", so a copy in folder order meets
@@ -49,12 +48,6 @@ protected:
             newest[name] = content;
         // Then manifests that patch "games.xml" and rename a new one onto it, before their other entries.
         publishGamesFileSteps(*server, newest, "1.4", "1.5", "1.6");
-    }
-
-    void TearDown() override {
-        launchers.reset();
-        server.reset();
-        Sandbox::TearDown();
     }
 
     void freshGame() {
@@ -128,9 +121,6 @@ protected:
         return count;
     }
 
-    fs::path game;
-    std::unique_ptr<UpdateServer> server;
-    std::unique_ptr<LauncherProcesses> launchers;
     FileTree v10, newest;
 };
 
