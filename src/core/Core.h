@@ -68,6 +68,11 @@ public:
     // Replacement step of the self-update, in the process started as "_drk.exe". Exit code 0 or 1.
     int replaceLauncher(const std::string& target);
 
+    // Whole-archive copy of an archive without manifest, with a progress event per file (the install
+    // benchmark measures it through Core).
+    int countFiles(const std::filesystem::path& folder);
+    bool copyFolder(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 protected:
     void handleEvent(EventPtr event) override;
     void onStop() override;
@@ -138,9 +143,6 @@ private:
     // The archive-corrupted box, after the details of what is wrong; its answer quits.
     void reportCorrupted(const ErrorContainer& details);
     void postInstallProgress();
-    // Whole-archive copy of an archive without manifest, with a progress event per file.
-    int countFiles(const std::filesystem::path& folder);
-    bool copyFolder(const std::filesystem::path& source, const std::filesystem::path& destination);
 
     // Game launch and self-update.
     void launchGame();
