@@ -126,6 +126,12 @@ FileIdentity identityOf(const fs::path& path) {
     return {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow, true};
 }
 
+// A temporary file of an earlier attempt or of a failed one; whatever attributes it was given.
+void removeTemporary(const fs::path& temporary) {
+    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(temporary.c_str());
+}
+
 } // namespace
 
 fs::path replacementTemporaryPath(const fs::path& target) {
@@ -146,16 +152,14 @@ void replaceFileWithCopy(const fs::path& sourcePath, const fs::path& targetPath)
     const fs::path target = fullPath(targetPath);
     DWORD targetAttributes = checkedTargetAttributes(target);
     fs::path temporary = replacementTemporaryPath(target);
-    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(temporary.c_str());
+    removeTemporary(temporary);
     try {
         if (!CopyFileW(source.c_str(), temporary.c_str(), TRUE))
             fail("cannot copy", source, GetLastError());
         flushToDisk(temporary);
         swapInto(temporary, target, targetAttributes);
     } catch (...) {
-        SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(temporary.c_str());
+        removeTemporary(temporary);
         throw;
     }
 }
@@ -164,8 +168,7 @@ void replaceFileWithContent(const fs::path& targetPath, std::string_view content
     const fs::path target = fullPath(targetPath);
     DWORD targetAttributes = checkedTargetAttributes(target);
     fs::path temporary = replacementTemporaryPath(target);
-    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(temporary.c_str());
+    removeTemporary(temporary);
     try {
         {
             Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -184,8 +187,7 @@ void replaceFileWithContent(const fs::path& targetPath, std::string_view content
         }
         swapInto(temporary, target, targetAttributes);
     } catch (...) {
-        SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(temporary.c_str());
+        removeTemporary(temporary);
         throw;
     }
 }
