@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -165,6 +166,27 @@ bool ServerProcess::running() {
         return false;
     }
     return true;
+}
+
+int ServerProcess::startPythonServer(const std::string& script, const std::vector<std::string>& arguments,
+                                     const fs::path& portFile, const fs::path& logFile) {
+    // The system's interpreter starts quicker than a shim in PATH would.
+    std::vector<std::string> argv = {fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3",
+                                     (fs::path(DRAVIK_SOURCE_DIR) / "tests" / "support" / script).string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    if (!start(argv, logFile))
+        return 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline && running()) {
+        std::ifstream in(portFile);
+        std::string text;
+        if (in && std::getline(in, text) && !text.empty()) {
+            int port = std::stoi(text);
+            return waitForPort(port) ? port : 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
 }
 
 bool ServerProcess::waitForPort(int port, std::chrono::milliseconds timeout) {
