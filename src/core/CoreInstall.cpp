@@ -188,7 +188,8 @@ bool Core::installArchive(const fs::path& archive, const std::string& fileName, 
             reportAccessDenied(folder.string());
             return false;
         }
-        postToUI(makeEvent<EventCallbacks>(EVT_UI_CORRUPTED_FILE, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+        postToUI(
+            makeEvent<EventCallbacks>(EVT_UI_CORRUPTED_FILE, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
         return false;
     }
     LOG(INFO, "Etape d'installation du jeu");
@@ -324,7 +325,9 @@ void Core::postInstallProgress() {
                                    static_cast<double>(installProgressTotal)));
 }
 
-int Core::countFiles(const fs::path& folder) { return Dravik::countFiles(folder); }
+int Core::countFiles(const fs::path& folder) {
+    return Dravik::countFiles(folder);
+}
 
 bool Core::copyFolder(const fs::path& source, const fs::path& destination) {
     return Dravik::copyFolder(source, destination, [this](const fs::path&) {

@@ -59,7 +59,8 @@ void Core::onLauncherDownloaded() {
         ErrorContainer details(Errors::LauncherNotVerified);
         details.message = address;
         postErrorToUI(details);
-        postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+        postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED,
+                                           std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
         return;
     }
     // A download is a plain file: the system must be told it is a program.
@@ -94,7 +95,9 @@ void Core::restartIntoNewLauncher() {
     ProcessManager::launch(request);
 }
 
-int Core::runReplacementStep(const std::string& target) { return replaceLauncher(target); }
+int Core::runReplacementStep(const std::string& target) {
+    return replaceLauncher(target);
+}
 
 // Runs in the process started as "_drk.exe". The new launcher is first copied beside the target and then
 // renamed over it, so the folder always holds a whole launcher; the rename is retried while the old one

@@ -48,10 +48,11 @@ int Core::start(const LaunchParameters& parameters) {
     for (int i = 1; i < parameters.argumentCount; ++i)
         arguments.emplace_back(parameters.argumentVector[i]);
     std::string ownFileName = fs::path(executablePath).filename().string();
-    ArgumentsResult request = interpretArguments(std::move(arguments), ownFileName, [](const std::string& name) {
-        std::error_code error;
-        return fs::exists(name, error);
-    });
+    ArgumentsResult request =
+        interpretArguments(std::move(arguments), ownFileName, [](const std::string& name) {
+            std::error_code error;
+            return fs::exists(name, error);
+        });
     if (request.invalid) {
         releaseInstanceMutex();
         return 1;
@@ -116,7 +117,9 @@ void Core::loadOptions() {
     Options::instance().load();
 }
 
-void Core::startDownloadManager() { Downloader::instance().start(this); }
+void Core::startDownloadManager() {
+    Downloader::instance().start(this);
+}
 
 // At exit: the manager's loop ends, running transfers are aborted and every thread is joined before
 // the manager is deleted.
@@ -126,6 +129,5 @@ void Core::stopDownloadManager() {
         Downloader::destroy();
     }
 }
-
 
 } // namespace Dravik

@@ -127,7 +127,8 @@ bool Core::fetchRemoteConfig() {
     }
     LOG(ERROR, "Erreur ? la r?cup?ration du fichier de config online : %s", address.c_str());
     ++configAttempts;
-    postToUI(makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+    postToUI(
+        makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
     return false;
 }
 

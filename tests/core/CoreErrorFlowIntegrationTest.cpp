@@ -12,7 +12,9 @@ namespace {
 
 using CoreErrorFlowIntegrationTest = UpdateFixture;
 
-const EventError& errorOf(const EventPtr& event) { return static_cast<const EventError&>(*event); }
+const EventError& errorOf(const EventPtr& event) {
+    return static_cast<const EventError&>(*event);
+}
 
 TEST_F(CoreErrorFlowIntegrationTest, MissingGamesFileAsksForTheGameFolder) {
     // Cancelled: the launcher closes.
@@ -146,19 +148,22 @@ TEST_F(CoreErrorFlowIntegrationTest, FailedPatchEntryStopsTheInstallation) {
     FileTree expected = v10;
     expected["new.txt"] = "new\n";
     EXPECT_EQ(gameTree(), expected) << "entries before the failed one stay applied, later ones are not run";
-    EXPECT_TRUE(fs::exists(game / "_dravik" / ".drk-install" / "1" / "manifest.xml")) << "the extraction folder stays";
+    EXPECT_TRUE(fs::exists(game / "_dravik" / ".drk-install" / "1" / "manifest.xml"))
+        << "the extraction folder stays";
 }
 
 TEST_F(CoreErrorFlowIntegrationTest, ReadOnlyGameFileEndsTheInstallationWithAccessDenied) {
     FileTree v10 = version10();
     v10["data/locked.txt"] = "old\n";
     installGame(v10);
-    fs::permissions(game / "data/locked.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(game / "data/locked.txt",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     PublishedFile patch = server->publishArchive(
-        "p11.7z", {{"manifest.xml",
-                    manifestText({manifestLine("add", "name=\"data/locked.txt\" crc=\"" + crcOf("new\n") + "\""),
-                                  manifestLine("remove", "name=\"old.txt\"")})},
-                   {"data/locked.txt", "new\n"}});
+        "p11.7z",
+        {{"manifest.xml",
+          manifestText({manifestLine("add", "name=\"data/locked.txt\" crc=\"" + crcOf("new\n") + "\""),
+                        manifestLine("remove", "name=\"old.txt\"")})},
+         {"data/locked.txt", "new\n"}});
     server->publishConfig("1.0", "0.72", "1.1", {patch});
     // The box's answer is ignored during the update: the launcher stays open until the player quits.
     ui->answerWith(EVT_UI_ACCESS_DENIED, {EVT_DIALOG_DISMISSED, EVT_QUIT});

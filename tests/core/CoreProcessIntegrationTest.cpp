@@ -102,7 +102,8 @@ TEST_F(CoreProcessIntegrationTest, LauncherReplacesItselfWithTheSignedNewBuildAn
     launchers->install("0_72");
     installGame(version10());
     fs::copy_file(binFolder / "test_launcher_0_73", server->folder() / "launcher" / "Dravik.exe");
-    std::string signature = signFile(keyFolder / "launcher-test-key.pem", server->folder() / "launcher" / "Dravik.exe");
+    std::string signature =
+        signFile(keyFolder / "launcher-test-key.pem", server->folder() / "launcher" / "Dravik.exe");
     ASSERT_FALSE(signature.empty());
     server->publishConfig("1.0", "0.73", "1.0", {}, " signature=\"" + signature + "\"");
 
@@ -140,8 +141,8 @@ TEST_F(CoreProcessIntegrationTest, OfferedLauncherThatReportsAnotherVersionRepla
     fs::copy_file(binFolder / "test_launcher_0_72", offered);
     std::string signature = signFile(keyFolder / "launcher-test-key.pem", offered);
     ASSERT_FALSE(signature.empty());
-    PublishedFile patch = server->publishArchive("p11.7z", {{"data/new.txt", "new\n"},
-                                                            {"games.xml", CoreFixture::gamesFileText("1.1")}});
+    PublishedFile patch = server->publishArchive(
+        "p11.7z", {{"data/new.txt", "new\n"}, {"games.xml", CoreFixture::gamesFileText("1.1")}});
     server->publishConfig("1.0", "0.99", "1.1", {patch}, " signature=\"" + signature + "\"");
     server->publishConfig("1.1", "0.99", "1.1", {}, " signature=\"" + signature + "\"");
 
@@ -160,7 +161,10 @@ TEST_F(CoreProcessIntegrationTest, OfferedLauncherThatReportsAnotherVersionRepla
     EXPECT_EQ(readFile(game / "games.xml"), CoreFixture::gamesFileText("1.1"));
     EXPECT_EQ(readFile(game / "data/new.txt"), "new\n");
     const std::string log = readFile(game / "logs.log");
-    EXPECT_NE(log.find("Le lanceur propose en version 0.99 est ce lanceur, en version 0.72 : il ne se remplace pas"), std::string::npos)
+    EXPECT_NE(
+        log.find(
+            "Le lanceur propose en version 0.99 est ce lanceur, en version 0.72 : il ne se remplace pas"),
+        std::string::npos)
         << log;
 
     // A later start of the same launcher does not download it again.
@@ -183,7 +187,8 @@ TEST_F(CoreProcessIntegrationTest, UnsignedOrWronglySignedLauncherIsRefusedAndNo
     const std::vector<Row> rows = {
         {"no signature", ""},
         {"another key", " signature=\"" + signFile(keyFolder / "other-key.pem", newLauncher) + "\""},
-        {"another file", " signature=\"" + signFile(keyFolder / "launcher-test-key.pem", root / "other.exe") + "\""},
+        {"another file",
+         " signature=\"" + signFile(keyFolder / "launcher-test-key.pem", root / "other.exe") + "\""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -191,7 +196,8 @@ TEST_F(CoreProcessIntegrationTest, UnsignedOrWronglySignedLauncherIsRefusedAndNo
         launchers->install("0_72");
         server->publishConfig("1.0", "0.73", "1.0", {}, row.rootExtra);
         EXPECT_EQ(launchers->waitForExit(launchers->start()), 0);
-        ASSERT_TRUE(waitForJournal([](const std::string& text) { return text.find(" exit ") != std::string::npos; }));
+        ASSERT_TRUE(
+            waitForJournal([](const std::string& text) { return text.find(" exit ") != std::string::npos; }));
         const std::string text = launchers->journal();
         EXPECT_NE(text.find("event ERROR_DETAILS 30700"), std::string::npos) << text;
         EXPECT_NE(text.find("event LAUNCHER_DOWNLOAD_FAILED"), std::string::npos) << text;
@@ -199,7 +205,8 @@ TEST_F(CoreProcessIntegrationTest, UnsignedOrWronglySignedLauncherIsRefusedAndNo
         EXPECT_EQ(text.find("0.73"), std::string::npos) << text;
         EXPECT_EQ(readFile(game / "Dravik.exe"), readFile(binFolder / "test_launcher_0_72"));
         EXPECT_FALSE(fs::exists(game / "_drk.exe"));
-        EXPECT_NE(readFile(game / "logs.log").find("Signature du lanceur invalide : " + server->url("/launcher/Dravik.exe")),
+        EXPECT_NE(readFile(game / "logs.log")
+                      .find("Signature du lanceur invalide : " + server->url("/launcher/Dravik.exe")),
                   std::string::npos);
     }
 }
@@ -221,8 +228,8 @@ TEST_F(CoreProcessIntegrationTest, RunKilledDuringInstallationIsFinishedByTheNex
         installGame(chain.v10);
 
         pid_t first = launchers->start(moment);
-        ASSERT_TRUE(waitForJournal([](const std::string& text) { return text.find(" paused") != std::string::npos; },
-                                   60s, false))
+        ASSERT_TRUE(waitForJournal(
+            [](const std::string& text) { return text.find(" paused") != std::string::npos; }, 60s, false))
             << launchers->journal();
         launchers->kill(first);
         EXPECT_EQ(launchers->waitForExit(first), 128 + SIGKILL);

@@ -60,8 +60,10 @@ TEST_F(CoreChainIntegrationTest, InstallsEveryVersionInOneRunAndStartsTheGameAft
     ASSERT_TRUE(runCore()) << describe(ui->types());
 
     EXPECT_EQ(gameTree(), v13);
-    EXPECT_EQ(texts(EVT_UI_INSTALLING_FILE), (std::vector<std::string>{"p11.7z", "p12a.7z", "p12b.7z", "p13.7z"}));
-    EXPECT_EQ(texts(EVT_UI_DOWNLOADING_FILE), (std::vector<std::string>{"p11.7z", "p12a.7z", "p12b.7z", "p13.7z"}));
+    EXPECT_EQ(texts(EVT_UI_INSTALLING_FILE),
+              (std::vector<std::string>{"p11.7z", "p12a.7z", "p12b.7z", "p13.7z"}));
+    EXPECT_EQ(texts(EVT_UI_DOWNLOADING_FILE),
+              (std::vector<std::string>{"p11.7z", "p12a.7z", "p12b.7z", "p13.7z"}));
     EXPECT_EQ(ui->count(EVT_UI_START_COUNTDOWN), 1);
     EXPECT_EQ(ui->count(EVT_UI_STATUS_UPDATE_COMPLETE), 1);
     EXPECT_TRUE(ui->errorCodes().empty());

@@ -117,7 +117,8 @@ TEST_F(CoreUpdateInterruptionIntegrationTest, FullDiskDuringADeltaPatchIsReporte
     FileTree v10 = version10();
     v10["data/big.bin"] = pseudoRandomBytes(3 << 20, 21);
     FileTree v11 = v10;
-    v11["data/big.bin"] = v10["data/big.bin"].substr(0, 1 << 20) + "changed" + v10["data/big.bin"].substr(1 << 20);
+    v11["data/big.bin"] =
+        v10["data/big.bin"].substr(0, 1 << 20) + "changed" + v10["data/big.bin"].substr(1 << 20);
     v11["games.xml"] = CoreFixture::gamesFileText("1.1");
     PublishedFile archive = server->publishArchive(
         "p11.7z",
@@ -135,7 +136,8 @@ TEST_F(CoreUpdateInterruptionIntegrationTest, FullDiskDuringADeltaPatchIsReporte
     pid_t first = launchers->start("", 1 << 20);
     ASSERT_TRUE(launchers->waitForJournal("event ACCESS_DENIED")) << launchers->journal();
     const std::string journal = launchers->journal();
-    EXPECT_NE(journal.find("event ACCESS_DENIED 30600 " + (game / "_dravik/.drk-install/1/tempFileDiff.patch").string()),
+    EXPECT_NE(journal.find("event ACCESS_DENIED 30600 " +
+                           (game / "_dravik/.drk-install/1/tempFileDiff.patch").string()),
               std::string::npos)
         << journal;
     EXPECT_EQ(journal.find("PATCH_FILE_MISSING"), std::string::npos) << journal;

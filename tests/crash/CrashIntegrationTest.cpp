@@ -149,7 +149,8 @@ TEST_F(CrashIntegrationTest, KilledAtRandomMomentsTheNextRunFinishes) {
     freshGame();
     auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(launchers->waitForExit(launchers->start()), 0);
-    const auto length = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    const auto length =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
     std::uniform_int_distribution<long> moment(0, length.count());

@@ -82,11 +82,13 @@ bool CoreFixture::runCore(bool announce, std::chrono::seconds limit) {
 }
 
 std::string CoreFixture::gamesFileText(const std::string& version) {
-    return "<?xml version=\"1.0\"?>\n<GamesConfigurations version=\"1\">\n  <kelto>\n    <version>" + version +
-           "</version>\n    <path>.</path>\n  </kelto>\n</GamesConfigurations>\n";
+    return "<?xml version=\"1.0\"?>\n<GamesConfigurations version=\"1\">\n  <kelto>\n    <version>" +
+           version + "</version>\n    <path>.</path>\n  </kelto>\n</GamesConfigurations>\n";
 }
 
-void CoreFixture::writeGamesFile(const std::string& version) { writeFile(game / "games.xml", gamesFileText(version)); }
+void CoreFixture::writeGamesFile(const std::string& version) {
+    writeFile(game / "games.xml", gamesFileText(version));
+}
 
 void UpdateFixture::SetUp() {
     CoreFixture::SetUp();
@@ -111,7 +113,9 @@ void UpdateFixture::installGame(const FileTree& tree) {
     fs::permissions(game / "Kelto.exe", fs::perms::owner_all, fs::perm_options::add);
 }
 
-FileTree UpdateFixture::gameTree() { return readTree(game, launcherFiles); }
+FileTree UpdateFixture::gameTree() {
+    return readTree(game, launcherFiles);
+}
 
 std::vector<std::string> UpdateFixture::texts(int type) {
     std::vector<std::string> result;

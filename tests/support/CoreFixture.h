@@ -15,7 +15,7 @@
 namespace Dravik {
 class Core;
 struct CoreSettings;
-}
+} // namespace Dravik
 
 namespace Dravik::Test {
 
@@ -43,7 +43,6 @@ public:
     static std::string gamesFileText(const std::string& version);
 
 protected:
-
     // Sets up the Core in use: paths, short pauses, update server.
     virtual void prepareCore();
 

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <random>
 #include <fstream>
+#include <random>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -237,7 +237,8 @@ TempFolder::~TempFolder() {
 }
 
 std::vector<std::string> readLogLines(const std::filesystem::path& file, std::size_t minLines,
-                                      std::chrono::milliseconds timeout, const std::vector<std::string>& skip) {
+                                      std::chrono::milliseconds timeout,
+                                      const std::vector<std::string>& skip) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         std::vector<std::string> lines;

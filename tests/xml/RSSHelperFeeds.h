@@ -108,7 +108,8 @@ inline std::vector<FeedCase> feedCases() {
 // A feed whose second item carries an opening script tag of scriptSize bytes (3 MiB: under the reader's
 // cap) that is never closed: raw in the XML (the document is broken from there on) or inside a CDATA
 // description (the document stays valid).
-inline std::string hugeFeedWithUnclosedScript(bool insideCdata, std::size_t scriptSize = std::size_t(3) << 20) {
+inline std::string hugeFeedWithUnclosedScript(bool insideCdata, std::size_t scriptSize = std::size_t(3)
+                                                                                         << 20) {
     auto item = [](int n) {
         return "<item><title>News " + std::to_string(n) + "</title><link>http://kelto.example/" +
                std::to_string(n) + "</link><description>D" + std::to_string(n) +

@@ -85,8 +85,8 @@ TEST_F(RSSHelperNginx, ServedFeedsGiveTheirItems) {
 
 TEST_F(RSSHelperNginx, UnreachableOrMissingFeedGivesNoItems) {
     const Dravik::Test::ReservedPort closed;
-    const std::string addresses[] = {feedUrl("absent.xml"),
-                                     "http://127.0.0.1:" + std::to_string(closed.port()) + "/fr/rss/news.xml"};
+    const std::string addresses[] = {
+        feedUrl("absent.xml"), "http://127.0.0.1:" + std::to_string(closed.port()) + "/fr/rss/news.xml"};
     for (const std::string& address : addresses) {
         fs::remove("logs.log");
         RSSHelper helper(address, quickSettings);

@@ -67,7 +67,8 @@ TEST_F(RSSHelperText, RepairCopesWithAScriptBlockOfMegabytes) {
 }
 
 TEST_F(RSSHelperText, BrokenDocumentKeepsEveryCompleteItemBeforeTheDamage) {
-    const std::string head = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\">\n<channel>\n<title>Kelto</title>\n";
+    const std::string head =
+        "<?xml version=\"1.0\"?>\n<rss version=\"2.0\">\n<channel>\n<title>Kelto</title>\n";
     const std::string one = "<item><title>1</title><description>Un</description></item>\n";
     const std::string two = "<item><title>2</title><description>Deux</description></item>\n";
     const std::string three = "<item><title>3</title><description>Trois</description></item>\n";
@@ -88,8 +89,10 @@ TEST_F(RSSHelperText, BrokenDocumentKeepsEveryCompleteItemBeforeTheDamage) {
     };
     const Row rows[] = {
         {"one-line feed damaged after two items",
-         oneLine(head + one + two + "<div>" + three + "</channel></rss>"), {"1", "2"}},
-        {"multi-line feed damaged after two items", head + one + two + "<div>\n" + three + "</channel></rss>\n",
+         oneLine(head + one + two + "<div>" + three + "</channel></rss>"),
+         {"1", "2"}},
+        {"multi-line feed damaged after two items",
+         head + one + two + "<div>\n" + three + "</channel></rss>\n",
          {"1", "2"}},
         {"cut inside the third item", head + one + two + three.substr(0, 20), {"1", "2"}},
         {"cut just after the second item", head + one + two.substr(0, two.size() - 1), {"1", "2"}},
