@@ -30,6 +30,8 @@ packages=(
     # player journeys: a desktop of their own (window manager, session and accessibility buses), the
     # accessibility tree from python, synthetic input
     openbox dbus dbus-bin at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 xdotool
+    # the style check
+    clang-format
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #include "core/Core.h"
 #include "ui/wx/wxUICore.h"
 
+#include <utility>
+
 int main(int argc, char** argv) {
     using namespace Dravik;
     LaunchParameters parameters;
@@ -12,7 +14,9 @@ int main(int argc, char** argv) {
     UISettings settings;
     settings.core = &core;
     setUISettings(settings);
-    core.setUIThreadStarter([](const LaunchParameters& uiParameters) { startUIThread(uiParameters); });
+    CoreSettings coreSettings;
+    coreSettings.uiThreadStarter = [](const LaunchParameters& uiParameters) { startUIThread(uiParameters); };
+    core.setSettings(std::move(coreSettings));
     int result = core.start(parameters);
     Core::destroy();
     // The GUI has said why on the standard error stream.

@@ -1,5 +1,6 @@
 #include "core/Arguments.h"
 
+#include "core/GameFiles.h"
 #include "core/Log.h"
 
 namespace Dravik {
@@ -14,7 +15,7 @@ ArgumentsResult interpretArguments(std::deque<std::string> arguments, const std:
 
         if (argument.rfind("--", 0) == 0 && argument != "--rename") {
             std::string name = argument.substr(2);
-            result.replacementTarget = !name.empty() && fileExists(name) ? name : "Dravik.exe";
+            result.replacementTarget = !name.empty() && fileExists(name) ? name : GameFiles::launcherFile;
         } else if (argument == "--rename" || argument == "-r") {
             if (arguments.empty())
                 return ArgumentsResult{true, std::nullopt};
@@ -25,8 +26,8 @@ ArgumentsResult interpretArguments(std::deque<std::string> arguments, const std:
         } else {
             // A started copy named "_drk.exe" with a stray argument still replaces the launcher.
             LOG(DEBUG, "sauvetage");
-            if (ownFileName == "_drk.exe")
-                result.replacementTarget = "Dravik.exe";
+            if (ownFileName == GameFiles::newLauncherFile)
+                result.replacementTarget = GameFiles::launcherFile;
         }
     }
     return result;

@@ -1,10 +1,10 @@
 #include "core/Core.h"
 
-#include "BuildSettings.h"
 #include "core/Log.h"
 #include "core/Options.h"
 #include "core/UICore.h"
 #include "system/InstanceLock.h"
+#include "system/VolumeSpace.h"
 #include "xml/LocalGameConfig.h"
 #include "xml/PatchConfig.h"
 
@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 
 namespace Dravik {
 
-Core::Core()
-    : instanceMutex(std::make_unique<InstanceLock>()), launcherVersion(BuildSettings::version),
-      updateServer(BuildSettings::updateServer), webServer(BuildSettings::webServer),
-      launcherPublicKey(BuildSettings::launcherPublicKey) {
+Core::Core() : instanceMutex(std::make_unique<InstanceLock>()) {
     curl_global_init(CURL_GLOBAL_ALL);
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 }
@@ -39,7 +36,7 @@ void Core::handleEvent(EventPtr event) {
         LOG(TRACE, "evenement test");
         break;
     case EVT_DIALOG_DISMISSED:
-        if (step == 20 || step == 22)
+        if (step == CoreStep::LocalGames || step == CoreStep::RemoteConfig)
             closeUI();
         break;
     case EVT_UI_STARTED:
@@ -66,9 +63,9 @@ void Core::handleEvent(EventPtr event) {
         onOptionsChanged();
         break;
     case EVT_PLAY:
-        if (step == 40) {
+        if (step == CoreStep::WaitingForPlay) {
             updateFinished = false;
-            step = 50;
+            step = CoreStep::Launch;
             runUpdateSequence();
         }
         break;
@@ -165,14 +162,10 @@ void Core::postErrorToUI(const ErrorContainer& error) {
 }
 
 std::int64_t Core::freeSpace() const {
-    if (freeSpaceProbe)
-        return freeSpaceProbe();
-    std::error_code error;
-    fs::space_info space = fs::space(".", error);
+    if (settings.freeSpaceProbe)
+        return settings.freeSpaceProbe();
     // Unknown is not "no room": a failed query must not warn the player on every progress event.
-    if (error || space.available == static_cast<std::uintmax_t>(-1))
-        return -1;
-    return static_cast<std::int64_t>(space.available);
+    return availableSpace(".");
 }
 
 } // namespace Dravik

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CoreSettings.h"
+#include "core/CoreStep.h"
 #include "core/LaunchParameters.h"
 #include "core/Singleton.h"
 #include "events/ErrorContainer.h"
@@ -26,52 +28,31 @@ struct DownloadRecord {
     std::filesystem::path target;
     int downloadId = -1;
     int failureCount = 0;
-    ErrorContainer error{0, 0, 0};
+    ErrorContainer error;
 };
 
 // The central controller: owns the run from start-up to exit. All of its work runs on the main thread.
 class Core : public EventHandler, public Singleton<Core> {
 public:
-    // Starts the GUI thread; the GUI answers later with EVT_UI_STARTED.
-    using UIThreadStarter = std::function<void(const LaunchParameters&)>;
-    // Called with true right after the single instance is acquired, with false right before it is released.
-    using InstanceObserver = std::function<void(bool held)>;
-
     // Process exit code: 0 after a normal run or a successful replacement step, 1 otherwise.
     int start(const LaunchParameters& parameters);
     // The normal run once the settings are loaded: GUI thread, download manager, then the event loop until
     // the GUI has ended. Also how tests run Core in a folder of their own.
     void runSession();
 
-    void setUIThreadStarter(UIThreadStarter starter) { uiThreadStarter = std::move(starter); }
-    // Single-instance attempts and the pause between them (21 and 5 s for players; tests shorten them).
-    void setInstanceAttempts(int attempts, int pauseMs);
-    void setInstanceObserver(InstanceObserver observer) { instanceObserver = std::move(observer); }
-
-    // Settings of the build, replaceable by test programs that play a launcher of another build.
-    void setLauncherVersion(std::string version) { launcherVersion = std::move(version); }
-    void setUpdateServer(std::string address) { updateServer = std::move(address); }
-    void setWebServer(std::string address) { webServer = std::move(address); }
-    // The news feed's address; empty (the default) reads the game's feed in the display language.
-    void setNewsAddress(std::string address) { newsAddress = std::move(address); }
-    // The publisher's public keys (base64, comma-separated): they sign launchers and patch configurations.
-    // Without any, updates are taken unverified as the documents describe them.
-    void setLauncherPublicKey(std::string base64) { launcherPublicKey = std::move(base64); }
-    // Bytes available on the volume of the working folder; tests replace the probe. A negative value
-    // means unknown (the query failed): no space warning is given then.
-    void setFreeSpaceProbe(std::function<std::int64_t()> probe) { freeSpaceProbe = std::move(probe); }
-    // Pause before each extraction attempt (500 ms for players).
-    void setExtractionPause(int pauseMs) { extractionPauseMs = pauseMs; }
+    // Replaces every setting at once; taken before start or runSession.
+    void setSettings(CoreSettings value) { settings = std::move(value); }
+    const CoreSettings& getSettings() const { return settings; }
 
     // The launcher's own path; its folder becomes the working folder (and the current directory).
     void setExecutablePath(const std::string& path);
 
     void releaseInstanceMutex();
 
-    int getStep() const { return step; }
+    CoreStep getStep() const { return step; }
     const std::string& getExecutablePath() const { return executablePath; }
     const std::string& getWorkingFolder() const { return workingFolder; }
-    const std::string& getLauncherVersion() const { return launcherVersion; }
+    const std::string& getLauncherVersion() const { return settings.launcherVersion; }
 
     void setUI(UICore* newUi);
 
@@ -87,7 +68,8 @@ public:
     // Replacement step of the self-update, in the process started as "_drk.exe". Exit code 0 or 1.
     int replaceLauncher(const std::string& target);
 
-    // Whole-archive copy of an archive without manifest, with a progress event per file.
+    // Whole-archive copy of an archive without manifest, with a progress event per file (the install
+    // benchmark measures it through Core).
     int countFiles(const std::filesystem::path& folder);
     bool copyFolder(const std::filesystem::path& source, const std::filesystem::path& destination);
 
@@ -182,8 +164,8 @@ private:
 
     std::mutex recordsMutex;
     std::vector<DownloadRecord> downloadRecords;
-    ErrorContainer lastDownloadError{0, 0, 0};
-    int step = 0;
+    ErrorContainer lastDownloadError;
+    CoreStep step = CoreStep::NotStarted;
     LaunchParameters launchParameters;
     int configAttempts = 0;
     int downloadedCount = 0;
@@ -199,18 +181,8 @@ private:
     std::string executablePath;
     std::string workingFolder;
     std::unique_ptr<InstanceLock> instanceMutex;
-    int instanceAttempts = 21;
-    int instancePauseMs = 5000;
-    InstanceObserver instanceObserver;
-    UIThreadStarter uiThreadStarter;
-    std::string launcherVersion;
-    std::string updateServer;
-    std::string webServer;
-    std::string newsAddress;
-    std::string launcherPublicKey;
+    CoreSettings settings;
     bool unverifiedUpdatesLogged = false;
-    std::function<std::int64_t()> freeSpaceProbe;
-    int extractionPauseMs = 500;
 };
 
 } // namespace Dravik

@@ -9,16 +9,12 @@
 #include "xml/PatchConfig.h"
 
 #include <chrono>
+#include <curl/curl.h>
 
 namespace Dravik {
 
-namespace {
-// libcurl's result when the server answered with an HTTP error status.
-constexpr int httpErrorStatus = 22;
-} // namespace
-
 bool Core::verifiesUpdates() const {
-    return !LauncherSignature::splitKeys(launcherPublicKey).empty();
+    return !LauncherSignature::splitKeys(settings.launcherPublicKey).empty();
 }
 
 Core::ConfigTrust Core::checkConfigSignature(const std::string& address, const std::string& text,
@@ -33,12 +29,12 @@ Core::ConfigTrust Core::checkConfigSignature(const std::string& address, const s
     HttpFtpClient client;
     std::string signature;
     int result = client.getToString(signatureAddress, -1, nullptr, signature);
-    if (result == httpErrorStatus) {
+    if (result == CURLE_HTTP_RETURNED_ERROR) {
         refusal = "no signature on the server (" + signatureAddress + ")";
-    } else if (result != 0) {
+    } else if (result != CURLE_OK) {
         LOG(ERROR, "Erreur ? la r?cup?ration du fichier de config online : %s", signatureAddress.c_str());
         return ConfigTrust::unreachable;
-    } else if (SignedConfig::checkSignature(text, signature, launcherPublicKey, refusal)) {
+    } else if (SignedConfig::checkSignature(text, signature, settings.launcherPublicKey, refusal)) {
         return ConfigTrust::verified;
     }
     LOG(ERROR, "Configuration refusee : %s : %s", address.c_str(), refusal.c_str());

@@ -1,8 +1,9 @@
 #include "core/Core.h"
 
+#include "core/GameFiles.h"
 #include "core/Log.h"
-#include "core/UICore.h"
 #include "core/Options.h"
+#include "core/UICore.h"
 #include "net/Downloader.h"
 #include "system/ProcessManager.h"
 
@@ -32,7 +33,7 @@ void Core::onDownloadProgress(const Event& event) {
 void Core::onDownloadDone() {
     postToUI(makeEvent<EventTemplate<double>>(EVT_UI_DOWNLOAD_SPEED, 0.0));
     postToUI(makeEvent<EventRatio>(EVT_UI_DOWNLOAD_PROGRESS, 100.0, 100.0));
-    if (step == 30) {
+    if (step == CoreStep::LauncherUpdate) {
         onLauncherDownloaded();
         return;
     }
@@ -50,7 +51,7 @@ namespace {
 // The download could not be written on this machine (no permission, disk full): network settings would
 // not help, the player must see which file.
 bool isLocalWriteFailure(const ErrorContainer& error) {
-    return error.module == 2 && error.category == 1 && (error.code == 5 || error.code == 10);
+    return error.is(Errors::LocalWriteFailed) || error.is(Errors::DiskSpaceLow);
 }
 
 } // namespace
@@ -80,7 +81,7 @@ void Core::onDownloadFailed(int downloadId) {
         return;
     }
     // Only the launcher's own download has no record.
-    postErrorToUI(localFailure ? lastDownloadError : ErrorContainer(3, 1, 1));
+    postErrorToUI(localFailure ? lastDownloadError : ErrorContainer(Errors::NoInternet));
     postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
 }
 
@@ -102,18 +103,18 @@ void Core::onDownloadTrouble(int downloadId, const char* logMessage, int message
     // The launcher's own download: a file missing on the server ends it, with the launcher's own box;
     // a transient failure is retried and shown once.
     if (messageEvent == EVT_UI_SERVER_FILE_UNAVAILABLE) {
-        postErrorToUI(ErrorContainer(3, 1, 1));
+        postErrorToUI(ErrorContainer(Errors::NoInternet));
         postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED,
                                            std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
         return;
     }
-    postErrorToUI(ErrorContainer(3, 3, 1));
+    postErrorToUI(ErrorContainer(Errors::CannotConnect));
     postToUI(makeEvent(messageEvent));
 }
 
 // The copy started in the chosen folder makes it its working folder and runs there.
 void Core::onGameFolderChosen(const std::string& folder) {
-    if (step != 20) {
+    if (step != CoreStep::LocalGames) {
         LOG(ERROR, "Chemin choisi, mais on sait pas quoi en faire");
         return;
     }
@@ -123,9 +124,9 @@ void Core::onGameFolderChosen(const std::string& folder) {
     if (!valid)
         LOG(ERROR, "Le nouveau repertoire n'existe pas");
     else
-        valid = fs::exists(fs::path(folder) / "games.xml", error);
+        valid = fs::exists(fs::path(folder) / GameFiles::gamesFile, error);
     if (!valid) {
-        postErrorToUI(ErrorContainer(3, 2, 0));
+        postErrorToUI(ErrorContainer(Errors::InvalidGameFolder));
         postToUI(makeEvent(EVT_UI_INVALID_GAME_FOLDER));
         return;
     }
@@ -160,7 +161,7 @@ void Core::onOptionsChanged() {
     if (!Options::instance().save())
         LOG(TRACE, "Impossible de sauvegarder les options");
     postToDownloadManager(makeEvent(EVT_DL_OPTIONS_CHANGED));
-    if (step == 22)
+    if (step == CoreStep::RemoteConfig)
         runUpdateSequence();
 }
 

@@ -1,8 +1,9 @@
 #include "core/Core.h"
 
 #include "core/FolderCopy.h"
-#include "core/ManifestActions.h"
+#include "core/GameFiles.h"
 #include "core/Log.h"
+#include "core/ManifestActions.h"
 #include "core/UICore.h"
 #include "net/Downloader.h"
 #include "patch/CrcText.h"
@@ -23,10 +24,10 @@ namespace Dravik {
 
 namespace {
 
-constexpr const char* downloadFolder = "./_dravik/";
-constexpr const char* downloadFolderName = "_dravik";
-constexpr const char* installFolderName = ".drk-install";
-constexpr const char* gamesFileName = "games.xml";
+using GameFiles::downloadFolder;
+using GameFiles::downloadFolderName;
+using GameFiles::installFolderName;
+constexpr const char* gamesFileName = GameFiles::gamesFile;
 constexpr int extractionAttempts = 20;
 
 // Both slash kinds split a server's name, so no build of the launcher reads "..\\x" as one name.
@@ -67,7 +68,7 @@ bool isStrictlyInside(const fs::path& path, const fs::path& folder) {
 // Local write failures of the extraction (no room, no permission): another attempt writes the same bytes to
 // the same volume.
 bool isOutputFailure(const ErrorContainer& failure) {
-    return failure.module == 1 && failure.category == 4 &&
+    return failure.isKindOf(Errors::ArchiveItemFailed) &&
            (failure.code == ArchiveOutputFolder::CannotCreate ||
             failure.code == ArchiveOutputFolder::CannotWrite ||
             failure.code == ArchiveOutputFolder::CannotClose);
@@ -75,7 +76,7 @@ bool isOutputFailure(const ErrorContainer& failure) {
 
 // Items the extraction refuses (names out of the folder, links, items that collide with each other).
 bool isRefusedItem(const ErrorContainer& failure) {
-    return failure.module == 1 && failure.category == 4 && failure.code == ArchiveOutputFolder::Unsafe;
+    return failure.isKindOf(Errors::ArchiveItemFailed) && failure.code == ArchiveOutputFolder::Unsafe;
 }
 
 } // namespace
@@ -84,7 +85,7 @@ void Core::onGameFileDownloaded() {
     auto files = PatchConfig::instance().getFiles();
     if (files.empty()) {
         LOG(ERROR, "Erreur : Aucun fichier a telecharger durant ce patch");
-        step = 40;
+        step = CoreStep::WaitingForPlay;
         updateFinished = true;
         runUpdateSequence();
         return;
@@ -139,7 +140,7 @@ void Core::onGameFileInstalled() {
         // Downloaded a moment ago: gone now means removed behind our back, and the version is incomplete.
         if (!fs::exists(archive, error)) {
             LOG(ERROR, "Fichier %s inexistant : impossible de l'installer", archive.c_str());
-            ErrorContainer details(1, 1, 0);
+            ErrorContainer details(Errors::ArchiveMissing);
             details.message = "Fichier à décompresser " + archive.string() + " introuvable";
             reportCorrupted(details);
             return;
@@ -152,7 +153,7 @@ void Core::onGameFileInstalled() {
     for (const auto& file : files)
         installedAddresses.insert(file->paths.front()->path);
     updateFinished = true;
-    step = 20;
+    step = CoreStep::LocalGames;
     PatchConfig::instance().clearFiles();
     runUpdateSequence();
 }
@@ -178,7 +179,7 @@ bool Core::installArchive(const fs::path& archive, const std::string& fileName, 
         reportAccessDenied(folder.string());
         return false;
     }
-    ErrorContainer failure(0, 0, 0);
+    ErrorContainer failure;
     if (!extractWithRetries(archive, folder, failure)) {
         LOG(ERROR, "Erreur de d?compression - %s", archive.c_str());
         if (isOutputFailure(failure)) {
@@ -187,7 +188,8 @@ bool Core::installArchive(const fs::path& archive, const std::string& fileName, 
             reportAccessDenied(folder.string());
             return false;
         }
-        postToUI(makeEvent<EventCallbacks>(EVT_UI_CORRUPTED_FILE, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+        postToUI(
+            makeEvent<EventCallbacks>(EVT_UI_CORRUPTED_FILE, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
         return false;
     }
     LOG(INFO, "Etape d'installation du jeu");
@@ -237,12 +239,12 @@ bool Core::installArchive(const fs::path& archive, const std::string& fileName, 
 
 bool Core::extractWithRetries(const fs::path& archive, const fs::path& folder, ErrorContainer& failure) {
     for (int attempt = 1; attempt <= extractionAttempts; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(extractionPauseMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(settings.extractionPauseMs));
         // Each attempt starts from an empty folder, so whatever an item meets there was written by its own
         // archive in this attempt.
         std::error_code error;
         if (attempt > 1 && (!removeInsideDownloadFolder(folder) || !fs::create_directory(folder, error))) {
-            failure = ErrorContainer(1, 4, ArchiveOutputFolder::CannotCreate);
+            failure = ErrorContainer(withCode(Errors::ArchiveItemFailed, ArchiveOutputFolder::CannotCreate));
             failure.message = folder.string();
             return false;
         }
@@ -252,7 +254,7 @@ bool Core::extractWithRetries(const fs::path& archive, const fs::path& folder, E
         } catch (const ErrorContainer& error) {
             failure = error;
         } catch (const std::exception&) {
-            failure = ErrorContainer(3, 5, 0);
+            failure = ErrorContainer(Errors::ExtractionFailed);
         }
         LOG(ERROR, "Echec de la decompression tentative %i", attempt);
         // The disk refused, or the archive holds items no attempt will write: waiting changes nothing.
@@ -323,7 +325,9 @@ void Core::postInstallProgress() {
                                    static_cast<double>(installProgressTotal)));
 }
 
-int Core::countFiles(const fs::path& folder) { return Dravik::countFiles(folder); }
+int Core::countFiles(const fs::path& folder) {
+    return Dravik::countFiles(folder);
+}
 
 bool Core::copyFolder(const fs::path& source, const fs::path& destination) {
     return Dravik::copyFolder(source, destination, [this](const fs::path&) {

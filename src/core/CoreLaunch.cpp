@@ -1,5 +1,6 @@
 #include "core/Core.h"
 
+#include "core/GameFiles.h"
 #include "core/Log.h"
 #include "stringHelper/StringHelper.h"
 #include "system/ProcessManager.h"
@@ -9,8 +10,7 @@ namespace fs = std::filesystem;
 namespace Dravik {
 
 namespace {
-constexpr const char* gameCommandLine = "Kelto.exe";
-constexpr const char* downloadFolder = "./_dravik/";
+constexpr const char* gameCommandLine = GameFiles::gameExecutable;
 } // namespace
 
 void Core::launchGame() {
@@ -29,11 +29,12 @@ void Core::launchGame() {
     LOG(INFO, "Lancement du jeu : %s", gameCommandLine);
     ProcessManager::launch(request);
 
-    LOG(INFO, "Nettoyage du rep de telechargement : %s", downloadFolder);
+    LOG(INFO, "Nettoyage du rep de telechargement : %s", GameFiles::downloadFolder);
     std::error_code error;
-    fs::remove_all(downloadFolder, error);
+    fs::remove_all(GameFiles::downloadFolder, error);
     if (error)
-        LOG(ERROR, "Suppression du repertoire %s impossible : %s", downloadFolder, error.message().c_str());
+        LOG(ERROR, "Suppression du repertoire %s impossible : %s", GameFiles::downloadFolder,
+            error.message().c_str());
 }
 
 } // namespace Dravik

@@ -22,7 +22,7 @@ void Core::reportHardware() {
         LOG(ERROR, "Exception : %s", error.what());
     }
     ReportTarget target;
-    target.webServer = webServer;
+    target.webServer = settings.webServer;
     sendHardwareReport(&Downloader::instance(),
                        static_cast<std::uint32_t>(PatchConfig::instance().getReportNumber()), target);
     HardwareInformationHelper::destroy();

@@ -1,5 +1,6 @@
 #include "core/Core.h"
 
+#include "core/GameFiles.h"
 #include "core/LauncherSignature.h"
 #include "core/Log.h"
 #include "net/Downloader.h"
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 namespace Dravik {
 
 namespace {
-constexpr const char* newLauncherName = "_drk.exe";
+constexpr const char* newLauncherName = GameFiles::newLauncherFile;
 constexpr int replacementAttempts = 20;
 constexpr int replacementPauseMs = 500;
 } // namespace
@@ -37,10 +38,10 @@ bool Core::runsOfferedLauncher() {
     const std::string signature = config.getLauncherSignature();
     std::string reason;
     if (signature.empty() || executablePath.empty() ||
-        !LauncherSignature::verifyFile(executablePath, signature, launcherPublicKey, reason))
+        !LauncherSignature::verifyFile(executablePath, signature, settings.launcherPublicKey, reason))
         return false;
     LOG(ERROR, "Le lanceur propose en version %s est ce lanceur, en version %s : il ne se remplace pas",
-        config.getLauncherVersion().c_str(), launcherVersion.c_str());
+        config.getLauncherVersion().c_str(), settings.launcherVersion.c_str());
     return true;
 }
 
@@ -49,16 +50,17 @@ void Core::onLauncherDownloaded() {
     fs::path file = fs::path(executablePath).parent_path() / newLauncherName;
     std::string signature = PatchConfig::instance().getLauncherSignature();
     std::string reason;
-    if (!LauncherSignature::verifyFile(file.string(), signature, launcherPublicKey, reason)) {
+    if (!LauncherSignature::verifyFile(file.string(), signature, settings.launcherPublicKey, reason)) {
         std::string address = PatchConfig::instance().getLauncherPath();
         LOG(ERROR, "Signature du lanceur invalide : %s", address.c_str());
         LOG(ERROR, "%s", reason.c_str());
         std::error_code error;
         fs::remove(file, error);
-        ErrorContainer details(3, 7, 0);
+        ErrorContainer details(Errors::LauncherNotVerified);
         details.message = address;
         postErrorToUI(details);
-        postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+        postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED,
+                                           std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
         return;
     }
     // A download is a plain file: the system must be told it is a program.
@@ -93,7 +95,9 @@ void Core::restartIntoNewLauncher() {
     ProcessManager::launch(request);
 }
 
-int Core::runReplacementStep(const std::string& target) { return replaceLauncher(target); }
+int Core::runReplacementStep(const std::string& target) {
+    return replaceLauncher(target);
+}
 
 // Runs in the process started as "_drk.exe". The new launcher is first copied beside the target and then
 // renamed over it, so the folder always holds a whole launcher; the rename is retried while the old one

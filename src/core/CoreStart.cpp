@@ -1,5 +1,6 @@
 #include "core/Arguments.h"
 #include "core/Core.h"
+#include "core/GameFiles.h"
 #include "core/Log.h"
 #include "core/Options.h"
 #include "net/Downloader.h"
@@ -19,7 +20,7 @@ namespace Dravik {
 int Core::start(const LaunchParameters& parameters) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    if (!instanceMutex->acquire(instanceAttempts, instancePauseMs)) {
+    if (!instanceMutex->acquire(settings.instanceAttempts, settings.instancePauseMs)) {
         if (instanceMutex->cannotOpen()) {
             // Said at once, where the player and the log can see it; the log of a running launcher stays.
             const std::string text =
@@ -30,10 +31,10 @@ int Core::start(const LaunchParameters& parameters) {
         }
         return 1;
     }
-    if (instanceObserver)
-        instanceObserver(true);
+    if (settings.instanceObserver)
+        settings.instanceObserver(true);
 
-    step = 10;
+    step = CoreStep::Starting;
     launchParameters = parameters;
     configAttempts = 0;
 
@@ -47,10 +48,11 @@ int Core::start(const LaunchParameters& parameters) {
     for (int i = 1; i < parameters.argumentCount; ++i)
         arguments.emplace_back(parameters.argumentVector[i]);
     std::string ownFileName = fs::path(executablePath).filename().string();
-    ArgumentsResult request = interpretArguments(std::move(arguments), ownFileName, [](const std::string& name) {
-        std::error_code error;
-        return fs::exists(name, error);
-    });
+    ArgumentsResult request =
+        interpretArguments(std::move(arguments), ownFileName, [](const std::string& name) {
+            std::error_code error;
+            return fs::exists(name, error);
+        });
     if (request.invalid) {
         releaseInstanceMutex();
         return 1;
@@ -61,17 +63,17 @@ int Core::start(const LaunchParameters& parameters) {
         return result;
     }
 
-    step = 11;
+    step = CoreStep::LoadingOptions;
     loadOptions();
-    step = 12;
+    step = CoreStep::Running;
 
     runSession();
     return 0;
 }
 
 void Core::runSession() {
-    if (uiThreadStarter)
-        uiThreadStarter(launchParameters);
+    if (settings.uiThreadStarter)
+        settings.uiThreadStarter(launchParameters);
     startDownloadManager();
     if (!isRunning())
         run(100);
@@ -97,16 +99,11 @@ bool Core::fixPaths() {
     return true;
 }
 
-void Core::setInstanceAttempts(int attempts, int pauseMs) {
-    instanceAttempts = attempts;
-    instancePauseMs = pauseMs;
-}
-
 void Core::releaseInstanceMutex() {
     if (!instanceMutex || !instanceMutex->isHeld())
         return;
-    if (instanceObserver)
-        instanceObserver(false);
+    if (settings.instanceObserver)
+        settings.instanceObserver(false);
     instanceMutex->release();
 }
 
@@ -116,11 +113,13 @@ void Core::setExecutablePath(const std::string& path) {
 }
 
 void Core::loadOptions() {
-    Options::instance().setFilePath("dravik.xml");
+    Options::instance().setFilePath(GameFiles::optionsFile);
     Options::instance().load();
 }
 
-void Core::startDownloadManager() { Downloader::instance().start(this); }
+void Core::startDownloadManager() {
+    Downloader::instance().start(this);
+}
 
 // At exit: the manager's loop ends, running transfers are aborted and every thread is joined before
 // the manager is deleted.
@@ -130,6 +129,5 @@ void Core::stopDownloadManager() {
         Downloader::destroy();
     }
 }
-
 
 } // namespace Dravik

@@ -1,5 +1,6 @@
 #include "core/Core.h"
 
+#include "core/GameFiles.h"
 #include "core/Log.h"
 #include "core/Options.h"
 #include "net/HttpFtpClient.h"
@@ -7,48 +8,45 @@
 #include "xml/PatchConfig.h"
 
 #include <boost/format.hpp>
+#include <curl/curl.h>
 
 namespace fs = std::filesystem;
 
 namespace Dravik {
 
 namespace {
-constexpr const char* gameId = "kelto";
-constexpr const char* gameDisplayName = "Kelto";
 constexpr const char* updatePath = "/games/kelto/updater/windows/";
 constexpr const char* newsPagePath = "/fr/mmorpg/news/";
-constexpr const char* downloadFolder = "./_dravik/";
-// libcurl's result when the server answered with an HTTP error status.
-constexpr int httpErrorStatus = 22;
 } // namespace
 
 void Core::runUpdateSequence() {
-    if (step <= 20 && !loadLocalGames())
+    if (step <= CoreStep::LocalGames && !loadLocalGames())
         return;
     postToUI(makeEvent(EVT_UI_SHOW_WINDOW));
-    if (step <= 22 && !fetchRemoteConfig())
+    if (step <= CoreStep::RemoteConfig && !fetchRemoteConfig())
         return;
 
     PatchConfig& config = PatchConfig::instance();
-    if (step <= 30 && config.getLauncherVersion() != launcherVersion && !runsOfferedLauncher()) {
-        step = 30;
+    if (step <= CoreStep::LauncherUpdate && config.getLauncherVersion() != settings.launcherVersion &&
+        !runsOfferedLauncher()) {
+        step = CoreStep::LauncherUpdate;
         startLauncherUpdate();
         return;
     }
-    if (step <= 31) {
-        step = 31;
+    if (step <= CoreStep::News) {
+        step = CoreStep::News;
         readNews();
     }
-    if (step < 32 && reportStage())
+    if (step < CoreStep::Report && reportStage())
         return;
-    if (step <= 33 && LocalGameConfig::instance().getVersion() != config.getGameVersion()) {
-        step = 33;
+    if (step <= CoreStep::GameUpdate && LocalGameConfig::instance().getVersion() != config.getGameVersion()) {
+        step = CoreStep::GameUpdate;
         startGameUpdate();
         return;
     }
 
-    if (step != 50)
-        step = 40;
+    if (step != CoreStep::Launch)
+        step = CoreStep::WaitingForPlay;
     if (updateFinished) {
         postToUI(makeEvent(EVT_UI_STATUS_UPDATE_COMPLETE));
         postToUI(makeEvent(EVT_UI_READY_TO_PLAY));
@@ -57,40 +55,40 @@ void Core::runUpdateSequence() {
         // Current from the start: the window says so; Play is usable already.
         postToUI(makeEvent(EVT_UI_NO_UPDATE));
     }
-    if (step == 50)
+    if (step == CoreStep::Launch)
         launchGame();
 }
 
 bool Core::loadLocalGames() {
-    step = 20;
+    step = CoreStep::LocalGames;
     cleanInterruptedInstallation();
-    fs::path path = fs::path(workingFolder) / "games.xml";
+    fs::path path = fs::path(workingFolder) / GameFiles::gamesFile;
     LOG(TRACE, "Lecture du games.xml : %s", path.c_str());
     std::error_code error;
     if (!fs::exists(path, error)) {
-        ErrorContainer details(3, 6, 1);
+        ErrorContainer details(Errors::GamesFileMissing);
         details.message = path.string();
         postToUI(makeEvent<EventError>(EVT_UI_ASK_GAME_FOLDER, details));
         return false;
     }
     LocalGameConfig& games = LocalGameConfig::instance();
-    if (!games.load(path.string(), gameId)) {
+    if (!games.load(path.string(), GameFiles::gameId)) {
         LOG(ERROR, "Can't load LocalGame config : %s", games.getErrorMessage().c_str());
         postToUI(makeEvent(EVT_UI_GAMES_FILE_INVALID));
         return false;
     }
-    LOG(INFO, "Version : %s %s", gameDisplayName, games.getVersion().c_str());
+    LOG(INFO, "Version : %s %s", GameFiles::gameDisplayName, games.getVersion().c_str());
     return true;
 }
 
 bool Core::fetchRemoteConfig() {
-    step = 22;
-    std::string address =
-        (boost::format("%1%%2%_%3%.xml") % (updateServer + updatePath) % gameId % LocalGameConfig::instance().getVersion())
-            .str();
+    step = CoreStep::RemoteConfig;
+    std::string address = (boost::format("%1%%2%_%3%.xml") % (settings.updateServer + updatePath) %
+                           GameFiles::gameId % LocalGameConfig::instance().getVersion())
+                              .str();
     LOG(TRACE, "Fichier de config distant demande : %s", address.c_str());
     if (configAttempts > 2) {
-        postErrorToUI(ErrorContainer(3, 1, 1));
+        postErrorToUI(ErrorContainer(Errors::NoInternet));
         postToUI(makeEvent<EventCallbacks>(EVT_UI_NO_INTERNET, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
         return false;
     }
@@ -98,7 +96,7 @@ bool Core::fetchRemoteConfig() {
     HttpFtpClient client;
     std::string text;
     int result = client.getToString(address, -1, nullptr, text);
-    if (result == 0) {
+    if (result == CURLE_OK) {
         std::string refusal;
         ConfigTrust trust = checkConfigSignature(address, text, refusal);
         if (trust == ConfigTrust::unreachable) {
@@ -123,16 +121,17 @@ bool Core::fetchRemoteConfig() {
         }
         return true;
     }
-    if (result == httpErrorStatus) {
+    if (result == CURLE_HTTP_RETURNED_ERROR) {
         LOG(ERROR, "Le fichier %s n'existe pas sur le serveur.", address.c_str());
-        postErrorToUI(ErrorContainer(3, 1, 10));
+        postErrorToUI(ErrorContainer(Errors::RemoteConfigMissing));
         ++configAttempts;
         postToUI(makeEvent(EVT_UI_SERVER_FILE_UNAVAILABLE));
         return false;
     }
     LOG(ERROR, "Erreur ? la r?cup?ration du fichier de config online : %s", address.c_str());
     ++configAttempts;
-    postToUI(makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+    postToUI(
+        makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
     return false;
 }
 
@@ -142,7 +141,7 @@ bool Core::reportStage() {
     Options& options = Options::instance();
     if (requested == 0 || static_cast<unsigned>(options.getReportNumber()) >= requested)
         return false;
-    step = 32;
+    step = CoreStep::Report;
     if (options.mustAskReport())
         postToUI(makeEvent(EVT_UI_ASK_REPORT_CONSENT));
     else if (options.isReportAllowed())
@@ -155,12 +154,12 @@ bool Core::reportStage() {
 void Core::startGameUpdate() {
     postToUI(makeEvent(EVT_UI_DISABLE_PLAY));
     postToUI(makeEvent(EVT_UI_STATUS_UPDATING_GAME));
-    postToUI(makeEvent<EventText>(EVT_UI_PATCH_NOTE_URL, webServer + newsPagePath));
+    postToUI(makeEvent<EventText>(EVT_UI_PATCH_NOTE_URL, settings.webServer + newsPagePath));
     std::error_code error;
-    if (!fs::exists(downloadFolder, error)) {
-        fs::create_directory(downloadFolder, error);
+    if (!fs::exists(GameFiles::downloadFolder, error)) {
+        fs::create_directory(GameFiles::downloadFolder, error);
         if (error) {
-            reportAccessDenied(downloadFolder);
+            reportAccessDenied(GameFiles::downloadFolder);
             return;
         }
     }
@@ -184,7 +183,7 @@ bool Core::updateCannotProgress() {
         return false;
     LOG(ERROR, "La mise a jour ne fait pas progresser la version : version installee %s, version proposee %s",
         installed.c_str(), offered.c_str());
-    ErrorContainer details(3, 8, 0);
+    ErrorContainer details(Errors::VersionNotAdvanced);
     details.message = installed + " -> " + offered;
     postErrorToUI(details);
     postToUI(
@@ -193,7 +192,7 @@ bool Core::updateCannotProgress() {
 }
 
 void Core::reportAccessDenied(const std::string& path) {
-    ErrorContainer details(3, 6, 0);
+    ErrorContainer details(Errors::AccessDenied);
     details.message = path;
     postErrorToUI(details);
     postToUI(makeEvent<EventError>(EVT_UI_ACCESS_DENIED, details));

@@ -1,5 +1,6 @@
 #include "core/ManifestActions.h"
 
+#include "core/GameFiles.h"
 #include "core/Log.h"
 #include "patch/Crc.h"
 #include "patch/Delta.h"
@@ -13,7 +14,7 @@ namespace Dravik {
 
 namespace {
 
-constexpr const char* gamesFileName = "games.xml";
+constexpr const char* gamesFileName = GameFiles::gamesFile;
 constexpr const char* deltaOutputName = "tempFileDiff.patch";
 
 ManifestOutcome outcome(ManifestOutcome::Kind kind) {
@@ -28,9 +29,9 @@ ManifestOutcome accessDenied(const fs::path& path) {
     return result;
 }
 
-ManifestOutcome corrupted(int category, int code, const std::string& message) {
+ManifestOutcome corrupted(ErrorCode kind, const std::string& message) {
     ManifestOutcome result = outcome(ManifestOutcome::Corrupted);
-    result.error = ErrorContainer(5, category, code);
+    result.error = ErrorContainer(kind);
     result.error.message = message;
     return result;
 }
@@ -70,12 +71,12 @@ ManifestOutcome addFile(const ManifestEntry& entry, const ManifestPlaces& places
     std::error_code error;
     if (!fs::is_regular_file(source, error)) {
         LOG(ERROR, "File %s doesn't exist", source.c_str());
-        return corrupted(11, 0, "File missing in archive : " + entry.nameFrom);
+        return corrupted(Errors::SourceMissingInArchive, "File missing in archive : " + entry.nameFrom);
     }
     // Checked before anything is replaced: a damaged archive leaves the game's file as it was.
     if (!checkFileCrc(source, entry.crc)) {
         LOG(ERROR, "file %s check CRC wrong - not bad", source.c_str());
-        return corrupted(11, 1, "Wrong CRC in archive : " + entry.nameFrom);
+        return corrupted(Errors::SourceWrongCrcInArchive, "Wrong CRC in archive : " + entry.nameFrom);
     }
     try {
         createParent(target.written);
@@ -203,7 +204,7 @@ bool isGamesFileName(const std::string& name) {
 }
 
 ErrorContainer unknownActionError(const std::string& action) {
-    ErrorContainer error(5, 12, 0);
+    ErrorContainer error(Errors::UnknownAction);
     error.message = "Unknown action in manifest : " + action;
     return error;
 }

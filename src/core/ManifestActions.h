@@ -29,7 +29,7 @@ struct ManifestOutcome {
     };
     Kind kind = Done;
     std::string path;
-    ErrorContainer error{0, 0, 0};
+    ErrorContainer error;
 };
 
 // Actions the installer knows: "add", "patch" and "diff", "remove" and "delete", "move" and "rename".

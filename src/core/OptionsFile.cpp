@@ -1,19 +1,16 @@
 #include "core/Log.h"
 #include "core/Options.h"
+#include "system/FileReplace.h"
 #include "system/ProxySettings.h"
 #include "xml/XmlFile.h"
 
 #include <tinyxml2.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -77,48 +74,16 @@ void addSetting(tinyxml2::XMLDocument& document, tinyxml2::XMLElement* group, co
     group->InsertEndChild(element);
 }
 
-// Writes the whole content beside the target and renames it over the target, so the file is always either
-// the old one or the new one, never a truncated mix.
+// The file is always either the old one or the new one, never a truncated mix.
 bool replaceFile(const fs::path& target, std::string_view content) {
-    const fs::path temporary = fs::path(target).concat(".tmp");
-    mode_t mode = 0666;
-    struct stat previous {};
-    if (::stat(target.c_str(), &previous) == 0)
-        mode = previous.st_mode & 07777;
-
-    int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (descriptor < 0) {
-        LOG(ERROR, "Impossible d'ecrire le fichier %s : %s", temporary.c_str(), std::strerror(errno));
+    try {
+        replaceFileWithContent(target, content);
+        return true;
+    } catch (const fs::filesystem_error& failure) {
+        LOG(ERROR, "Impossible d'ecrire le fichier %s : %s", failure.path1().c_str(),
+            std::strerror(failure.code().value()));
         return false;
     }
-    bool written = true;
-    while (!content.empty()) {
-        ssize_t count = ::write(descriptor, content.data(), content.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            written = false;
-            break;
-        }
-        content.remove_prefix(static_cast<std::size_t>(count));
-    }
-    if (written && ::fsync(descriptor) != 0)
-        written = false;
-    int writeError = errno;
-    if (::close(descriptor) != 0 && written) {
-        written = false;
-        writeError = errno;
-    }
-    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        written = false;
-        writeError = errno;
-    }
-    if (!written) {
-        LOG(ERROR, "Impossible d'ecrire le fichier %s : %s", target.c_str(), std::strerror(writeError));
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 
 #include "core/Log.h"
 #include "events/EventHandler.h"
+#include "system/VolumeSpace.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cctype>
@@ -76,12 +76,9 @@ std::optional<std::int64_t> contentLength(std::string_view line) {
 }
 
 // Bytes available to us on the volume that holds path's folder; -1 when unknown.
-std::int64_t availableSpace(const std::string& path) {
+std::int64_t availableSpaceFor(const std::string& path) {
     fs::path folder = fs::path(path).parent_path();
-    struct statvfs info {};
-    if (::statvfs(folder.empty() ? "." : folder.c_str(), &info) != 0)
-        return -1;
-    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+    return availableSpace(folder.empty() ? fs::path(".") : folder);
 }
 
 std::string absoluteText(const std::string& path) {
@@ -205,7 +202,7 @@ int HttpFtpClient::get(const std::string& url, const std::string& outputPath, in
         transferId = id;
         listener = caller;
         if (listener != nullptr) {
-            postFailure(1, 5, absoluteText(outputPath));
+            postFailure(Errors::LocalWriteFailed, absoluteText(outputPath));
             EventHandler::post(listener, makeEvent<EventTransferEnd>(EVT_TRANSFER_FAILED, id, 0));
             outcomeSent = true;
         }
@@ -253,7 +250,7 @@ int HttpFtpClient::transfer(const std::string& url, Sink& sink, int id, std::int
         if (handle.curl == nullptr) {
             LOG(WARN, "Impossible d'initialiser les parametres de connection : %s", url.c_str());
             if (listener != nullptr) {
-                postFailure(1, 7, "Initialisation impossible : " + url);
+                postFailure(Errors::ConnectionSetupFailed, "Initialisation impossible : " + url);
                 EventHandler::post(listener, makeEvent<EventTransferEnd>(EVT_TRANSFER_FAILED, transferId, 0));
                 outcomeSent = true;
             }
@@ -360,8 +357,8 @@ int HttpFtpClient::transfer(const std::string& url, Sink& sink, int id, std::int
     return result;
 }
 
-void HttpFtpClient::postFailure(int category, int code, const std::string& message) {
-    ErrorContainer error(2, category, code);
+void HttpFtpClient::postFailure(ErrorCode kind, const std::string& message) {
+    ErrorContainer error(kind);
     error.message = message;
     EventHandler::post(listener, makeEvent<EventTransferError>(std::move(error), transferId));
 }
@@ -376,73 +373,77 @@ void HttpFtpClient::postOutcome(int result, long httpCode, const std::string& ur
         outcome = EVT_TRANSFER_DONE;
         break;
     case CURLE_COULDNT_RESOLVE_PROXY:
-        postFailure(1, 1, "Le Proxy ne peut pas r�soudre le nom d'hote : " + url);
+        postFailure(Errors::HostNotResolved, "Le Proxy ne peut pas r�soudre le nom d'hote : " + url);
         break;
     case CURLE_COULDNT_RESOLVE_HOST:
-        postFailure(1, 1, "Le DNS ne peut pas r�soudre le nom d'hote : " + url);
+        postFailure(Errors::HostNotResolved, "Le DNS ne peut pas r�soudre le nom d'hote : " + url);
         break;
     case CURLE_COULDNT_CONNECT:
-        postFailure(1, 3, timeoutText);
+        postFailure(Errors::ConnectionTimedOut, timeoutText);
         outcome = EVT_TRANSFER_TIMEOUT;
         break;
     case CURLE_PARTIAL_FILE:
-        postFailure(1, 6, "");
+        postFailure(Errors::PartialFile, "");
         outcome = EVT_TRANSFER_TIMEOUT;
         break;
     case CURLE_HTTP_RETURNED_ERROR:
         if (httpCode == 404) {
-            postFailure(2, 1, "");
+            postFailure(Errors::FileNotOnServer, "");
             outcome = EVT_TRANSFER_NOT_FOUND;
         } else if (httpCode == 407) {
-            postFailure(2, 2, "");
+            postFailure(Errors::ProxyAuthRequired, "");
             outcome = EVT_TRANSFER_PROXY_AUTH;
         } else if (httpCode == 416) {
-            postFailure(2, 4, "");
+            postFailure(Errors::NoUsableAnswer, "");
             outcome = EVT_TRANSFER_RANGE_ERROR;
         } else if (httpCode == 503) {
-            postFailure(2, 3, "");
+            postFailure(Errors::ServerUnavailable, "");
         } else {
-            postFailure(1, 2, "");
+            postFailure(Errors::HttpErrorStatus, "");
         }
         break;
     case CURLE_WRITE_ERROR:
         // The player is shown the file that could not be written.
         if (sink.stop == Sink::diskLow)
-            postFailure(1, 10, absoluteText(sink.path));
+            postFailure(Errors::DiskSpaceLow, absoluteText(sink.path));
         else
-            postFailure(1, 5, sink.path.empty() ? std::string() : absoluteText(sink.path));
+            postFailure(Errors::LocalWriteFailed,
+                        sink.path.empty() ? std::string() : absoluteText(sink.path));
         break;
     case CURLE_FILESIZE_EXCEEDED:
-        postFailure(1, sink.stop == Sink::overLimit && !sink.path.empty() ? 14 : 11, url);
+        postFailure(sink.stop == Sink::overLimit && !sink.path.empty() ? Errors::OverSignedSize
+                                                                       : Errors::DocumentTooLarge,
+                    url);
         break;
     case CURLE_OPERATION_TIMEDOUT:
-        postFailure(1, 3, timeoutText);
+        postFailure(Errors::ConnectionTimedOut, timeoutText);
         outcome = EVT_TRANSFER_TIMEOUT;
         break;
     case CURLE_RANGE_ERROR:
-        postFailure(1, 9, curlText + " " + url);
+        postFailure(Errors::RangeOrTlsFailed, curlText + " " + url);
         outcome = EVT_TRANSFER_RANGE_ERROR;
         break;
     case CURLE_SSL_CONNECT_ERROR:
-        postFailure(1, 9, curlText + " " + url);
+        postFailure(Errors::RangeOrTlsFailed, curlText + " " + url);
         break;
     case CURLE_BAD_DOWNLOAD_RESUME:
-        postFailure(1, 3, timeoutText);
+        postFailure(Errors::ConnectionTimedOut, timeoutText);
         break;
     case CURLE_GOT_NOTHING:
         if (httpCode != 0)
-            postFailure(1, 4, "");
+            postFailure(Errors::EmptyAnswerAfterStatus, "");
         else
-            postFailure(2, 4, "");
+            postFailure(Errors::NoUsableAnswer, "");
         break;
     case CURLE_SSL_CERTPROBLEM:
-        postFailure(1, 7, curlText + " (code " + std::to_string(httpCode) + ") : " + url);
+        postFailure(Errors::ConnectionSetupFailed,
+                    curlText + " (code " + std::to_string(httpCode) + ") : " + url);
         break;
     case CURLE_SSL_CACERT_BADFILE:
-        postFailure(1, 8, curlText + " " + url);
+        postFailure(Errors::CaFileProblem, curlText + " " + url);
         break;
     default:
-        postFailure(1, 99, "");
+        postFailure(Errors::UnknownTransferFailure, "");
         break;
     }
     EventHandler::post(listener, makeEvent<EventTransferEnd>(outcome, transferId, received));
@@ -461,7 +462,7 @@ int HttpFtpClient::post(const std::string& url, int id, EventHandler* caller, co
         if (handle.curl == nullptr) {
             LOG(WARN, "Impossible d'initialiser les parametres de connection : %s", url.c_str());
             if (listener != nullptr) {
-                postFailure(5, 0, "Initialisation impossible : " + url);
+                postFailure(Errors::ReportInitFailed, "Initialisation impossible : " + url);
                 EventHandler::post(listener, makeEvent<EventInteger>(EVT_REPORT_POST_FAILED, id));
             }
             return CURLE_FAILED_INIT;
@@ -513,7 +514,7 @@ int HttpFtpClient::post(const std::string& url, int id, EventHandler* caller, co
         if (result == CURLE_OK) {
             EventHandler::post(listener, makeEvent<EventInteger>(EVT_REPORT_POSTED, id));
         } else {
-            postFailure(5, 1, "");
+            postFailure(Errors::ReportPostFailed, "");
             EventHandler::post(listener, makeEvent(EVT_REPORT_POST_FAILED));
         }
     }
@@ -564,7 +565,7 @@ std::size_t HttpFtpClient::onWrite(char* data, std::size_t size, std::size_t cou
         }
         if (sink->freeSpaceMargin > 0) {
             if (sink->checkedAt < 0 || sink->written - sink->checkedAt >= freeSpaceCheckStep) {
-                sink->freeSpace = availableSpace(sink->path);
+                sink->freeSpace = availableSpaceFor(sink->path);
                 sink->checkedAt = sink->written;
             }
             std::int64_t left = sink->freeSpace - (sink->written - sink->checkedAt) - keep;

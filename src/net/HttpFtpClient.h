@@ -92,7 +92,7 @@ private:
     void applyConnectionSettings(Handle& handle, const TransferSettings& settings);
     void postOutcome(int result, long httpCode, const std::string& url, const Sink& sink,
                      std::int64_t received);
-    void postFailure(int category, int code, const std::string& message);
+    void postFailure(ErrorCode kind, const std::string& message);
 
     // libcurl callbacks: they run on the caller's thread, inside the perform call.
     static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* sink);

@@ -1,6 +1,7 @@
 #include "net/Reports.h"
 
 #include "BuildSettings.h"
+#include "core/GameFiles.h"
 #include "core/Log.h"
 #include "net/HttpFtpClient.h"
 #include "system/HardwareInformationHelper.h"
@@ -55,7 +56,7 @@ std::string formatDouble(double value) {
 
 ReportFields hardwareReportFields(const IHardwareInformation& information, std::uint32_t number) {
     ReportFields fields = {
-        {"gamename", "kelto"},
+        {"gamename", GameFiles::gameId},
         {"cpufreq", decimal(information.getCpuFrequency())},
         {"cpucore", decimal(information.getCpuCount())},
         {"memory", decimal(information.getMemorySize())},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace Dravik {
 
@@ -16,6 +17,12 @@ void replaceFileWithCopy(const std::filesystem::path& source, const std::filesys
 // file system, so its bytes are not written twice; source is gone afterwards. Across file systems it
 // copies (and leaves source in place).
 void replaceFileWithMove(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Writes content in place of target the same way: beside it, flushed, renamed over it. The new file keeps
+// the target's permission bits (a new one gets the usual ones). Unlike the two above it does not refuse a
+// read-only target on POSIX systems: the launcher's own settings file is always its to rewrite. Throws
+// std::filesystem::filesystem_error naming the file that failed; the temporary file is then gone.
+void replaceFileWithContent(const std::filesystem::path& target, std::string_view content);
 
 // The temporary name used beside target.
 std::filesystem::path replacementTemporaryPath(const std::filesystem::path& target);

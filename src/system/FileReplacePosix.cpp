@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -72,6 +73,39 @@ void replaceFileWithCopy(const fs::path& source, const fs::path& target) {
         std::error_code error;
         fs::remove(temporary, error);
         throw;
+    }
+}
+
+void replaceFileWithContent(const fs::path& target, std::string_view content) {
+    const fs::path temporary = replacementTemporaryPath(target);
+    mode_t mode = 0666;
+    struct stat previous {};
+    if (::stat(target.c_str(), &previous) == 0)
+        mode = previous.st_mode & 07777;
+
+    int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (descriptor < 0)
+        fail("cannot create", temporary, errno);
+    int error = 0;
+    while (!content.empty()) {
+        ssize_t count = ::write(descriptor, content.data(), content.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            error = count < 0 ? errno : EIO;
+            break;
+        }
+        content.remove_prefix(static_cast<std::size_t>(count));
+    }
+    if (error == 0 && ::fsync(descriptor) != 0)
+        error = errno;
+    if (::close(descriptor) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        fail("cannot write", target, error);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -125,6 +126,12 @@ FileIdentity identityOf(const fs::path& path) {
     return {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow, true};
 }
 
+// A temporary file of an earlier attempt or of a failed one; whatever attributes it was given.
+void removeTemporary(const fs::path& temporary) {
+    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(temporary.c_str());
+}
+
 } // namespace
 
 fs::path replacementTemporaryPath(const fs::path& target) {
@@ -145,16 +152,42 @@ void replaceFileWithCopy(const fs::path& sourcePath, const fs::path& targetPath)
     const fs::path target = fullPath(targetPath);
     DWORD targetAttributes = checkedTargetAttributes(target);
     fs::path temporary = replacementTemporaryPath(target);
-    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(temporary.c_str());
+    removeTemporary(temporary);
     try {
         if (!CopyFileW(source.c_str(), temporary.c_str(), TRUE))
             fail("cannot copy", source, GetLastError());
         flushToDisk(temporary);
         swapInto(temporary, target, targetAttributes);
     } catch (...) {
-        SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(temporary.c_str());
+        removeTemporary(temporary);
+        throw;
+    }
+}
+
+void replaceFileWithContent(const fs::path& targetPath, std::string_view content) {
+    const fs::path target = fullPath(targetPath);
+    DWORD targetAttributes = checkedTargetAttributes(target);
+    fs::path temporary = replacementTemporaryPath(target);
+    removeTemporary(temporary);
+    try {
+        {
+            Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!file.valid())
+                fail("cannot create", temporary, GetLastError());
+            while (!content.empty()) {
+                DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1u << 30));
+                DWORD written = 0;
+                if (!WriteFile(file.get(), content.data(), chunk, &written, nullptr) || written == 0)
+                    fail("cannot write", target, GetLastError());
+                content.remove_prefix(written);
+            }
+            if (!FlushFileBuffers(file.get()))
+                fail("cannot flush", target, GetLastError());
+        }
+        swapInto(temporary, target, targetAttributes);
+    } catch (...) {
+        removeTemporary(temporary);
         throw;
     }
 }

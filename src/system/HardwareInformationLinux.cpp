@@ -1,6 +1,7 @@
 #include "system/HardwareInformationHelper.h"
 
-#include <sys/statvfs.h>
+#include "system/VolumeSpace.h"
+
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
@@ -207,10 +208,11 @@ bool HardwareInformationHelper::readMachine() {
     if (pages > 0 && pageSize > 0)
         memorySize = std::uint64_t(pages) * std::uint64_t(pageSize);
 
-    struct statvfs volume {};
-    if (statvfs(".", &volume) != 0)
-        throw fs::filesystem_error("statvfs", fs::path("."), std::error_code(errno, std::generic_category()));
-    diskSize = std::uint64_t(volume.f_blocks) * std::uint64_t(volume.f_frsize);
+    VolumeSpace volume;
+    std::error_code error;
+    if (!queryVolumeSpace(".", volume, error))
+        throw fs::filesystem_error("statvfs", fs::path("."), error);
+    diskSize = volume.capacity;
     return true;
 }
 

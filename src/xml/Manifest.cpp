@@ -16,8 +16,8 @@ namespace Dravik {
 
 namespace {
 
-[[noreturn]] void fail(int category, int code, std::string message) {
-    ErrorContainer error(5, category, code);
+[[noreturn]] void fail(ErrorCode kind, std::string message) {
+    ErrorContainer error(kind);
     error.message = std::move(message);
     throw error;
 }
@@ -49,7 +49,7 @@ bool isSafeName(std::string_view name) {
 
 void checkName(const std::string& name) {
     if (!isSafeName(name))
-        fail(10, 0, "Unsafe file name in manifest : " + name);
+        fail(Errors::UnsafeEntryName, "Unsafe file name in manifest : " + name);
 }
 
 } // namespace
@@ -57,22 +57,22 @@ void checkName(const std::string& name) {
 Manifest::Manifest(const fs::path& path) {
     std::error_code error;
     if (!fs::exists(path, error))
-        fail(1, 0, "XML file doesn't exist");
+        fail(Errors::ManifestMissing, "XML file doesn't exist");
 
     tinyxml2::XMLDocument document;
     std::string parserError;
     if (!loadXmlFile(document, path, parserError))
-        fail(2, 0, "Unable to load XML file " + parserError);
+        fail(Errors::ManifestUnreadable, "Unable to load XML file " + parserError);
 
     const tinyxml2::XMLElement* root = document.FirstChildElement("modifications");
     if (root == nullptr)
-        fail(4, 0, "Malformed manifest XML : root is not a ELEMENT_ROOT element");
+        fail(Errors::ManifestNoRoot, "Malformed manifest XML : root is not a ELEMENT_ROOT element");
 
     for (const tinyxml2::XMLElement* file = root->FirstChildElement("file"); file != nullptr;
          file = file->NextSiblingElement("file")) {
         const char* action = file->Attribute("action");
         if (action == nullptr)
-            fail(5, 0, "No attribute for tag ELEMENT_FILE");
+            fail(Errors::EntryWithoutAction, "No attribute for tag ELEMENT_FILE");
 
         ManifestEntry entry;
         entry.action = action;
@@ -86,30 +86,30 @@ Manifest::Manifest(const fs::path& path) {
                 entry.nameFrom = entry.nameTo = name;
             } else {
                 if (nameFrom == nullptr)
-                    fail(6, 0, "No attribute for tag Name or NameFrom");
+                    fail(Errors::AddWithoutSource, "No attribute for tag Name or NameFrom");
                 if (nameTo == nullptr)
-                    fail(7, 0, "No attribute for tag NameTo");
+                    fail(Errors::AddWithoutTarget, "No attribute for tag NameTo");
                 entry.nameFrom = nameFrom;
                 entry.nameTo = nameTo;
             }
             readsCrc = true;
         } else if (entry.action == "patch" || entry.action == "diff") {
             if (nameFrom == nullptr)
-                fail(6, 1, "No attribute for tag NameFrom");
+                fail(Errors::PatchWithoutSource, "No attribute for tag NameFrom");
             if (nameTo == nullptr)
-                fail(7, 1, "No attribute for tag NameTo");
+                fail(Errors::PatchWithoutTarget, "No attribute for tag NameTo");
             entry.nameFrom = nameFrom;
             entry.nameTo = nameTo;
             readsCrc = true;
         } else if (entry.action == "remove" || entry.action == "delete") {
             if (name == nullptr)
-                fail(8, 0, "Tag ATTRIBUTE_NAME is needed with action remove");
+                fail(Errors::RemoveWithoutName, "Tag ATTRIBUTE_NAME is needed with action remove");
             entry.nameFrom = entry.nameTo = name;
         } else if (entry.action == "move" || entry.action == "rename") {
             if (nameFrom == nullptr)
-                fail(6, 2, "No attribute for tag NameFrom");
+                fail(Errors::MoveWithoutSource, "No attribute for tag NameFrom");
             if (nameTo == nullptr)
-                fail(7, 2, "No attribute for tag NameTo");
+                fail(Errors::MoveWithoutTarget, "No attribute for tag NameTo");
             entry.nameFrom = nameFrom;
             entry.nameTo = nameTo;
         }
@@ -126,7 +126,7 @@ Manifest::Manifest(const fs::path& path) {
         if (readsCrc) {
             const char* crc = file->Attribute("crc");
             if (crc == nullptr)
-                fail(9, 0, "No ATTRIBUTE_CRC attribute for tag ELEMENT_ROOT");
+                fail(Errors::EntryWithoutCrc, "No ATTRIBUTE_CRC attribute for tag ELEMENT_ROOT");
             entry.crc = crcFromText(crc);
         }
         entries.push_back(std::move(entry));

@@ -2,6 +2,7 @@
 // process), then a run with room.
 #include "events/EventType.h"
 #include "support/CoreFixture.h"
+#include "support/LauncherFixture.h"
 #include "support/LauncherProcess.h"
 #include "support/Sandbox.h"
 #include "support/TestTools.h"
@@ -14,30 +15,7 @@ namespace fs = std::filesystem;
 namespace Dravik::Test {
 namespace {
 
-const std::vector<std::string> ownFiles = {"Dravik.exe", "logs.log", "dravik.xml",
-                                           "kelto-ran",  "_dravik",  "_drk.exe"};
-
-class CoreDiskFullIntegrationTest : public Sandbox {
-protected:
-    void SetUp() override {
-        Sandbox::SetUp();
-        game = root / "game";
-        fs::create_directories(game);
-        server = std::make_unique<UpdateServer>(root / "server");
-        ASSERT_TRUE(server->started());
-        launchers = std::make_unique<LauncherProcesses>(game, root, server->address());
-    }
-
-    void TearDown() override {
-        launchers.reset();
-        server.reset();
-        Sandbox::TearDown();
-    }
-
-    fs::path game;
-    std::unique_ptr<UpdateServer> server;
-    std::unique_ptr<LauncherProcesses> launchers;
-};
+class CoreDiskFullIntegrationTest : public LauncherFixture {};
 
 TEST_F(CoreDiskFullIntegrationTest, ADownloadThatHitsAFullDiskIsShownAndTheNextRunFinishes) {
     launchers->install("0_72");
@@ -65,10 +43,10 @@ TEST_F(CoreDiskFullIntegrationTest, ADownloadThatHitsAFullDiskIsShownAndTheNextR
     EXPECT_NE(readFile(game / "logs.log").find("Ecriture impossible : " + partial.string()),
               std::string::npos);
     EXPECT_LE(fs::file_size(partial), 1000u * 1000u);
-    EXPECT_EQ(readTree(game, ownFiles), v10);
+    EXPECT_EQ(readTree(game, launcherFilesAndNewLauncher), v10);
 
     EXPECT_EQ(launchers->waitForExit(launchers->start()), 0) << launchers->journal();
-    EXPECT_EQ(readTree(game, ownFiles), v11);
+    EXPECT_EQ(readTree(game, launcherFilesAndNewLauncher), v11);
     EXPECT_TRUE(waitForFile(game / "kelto-ran"));
 }
 

@@ -12,7 +12,9 @@ namespace {
 
 using CoreErrorFlowIntegrationTest = UpdateFixture;
 
-const EventError& errorOf(const EventPtr& event) { return static_cast<const EventError&>(*event); }
+const EventError& errorOf(const EventPtr& event) {
+    return static_cast<const EventError&>(*event);
+}
 
 TEST_F(CoreErrorFlowIntegrationTest, MissingGamesFileAsksForTheGameFolder) {
     // Cancelled: the launcher closes.
@@ -21,7 +23,7 @@ TEST_F(CoreErrorFlowIntegrationTest, MissingGamesFileAsksForTheGameFolder) {
     EXPECT_EQ(errorOf(ui->first(EVT_UI_ASK_GAME_FOLDER)).error.display(), "30601");
     EXPECT_EQ(errorOf(ui->first(EVT_UI_ASK_GAME_FOLDER)).error.message, (game / "games.xml").string());
     EXPECT_EQ(ui->count(EVT_UI_CLOSE), 1);
-    EXPECT_EQ(core->getStep(), 20);
+    EXPECT_EQ(core->getStep(), CoreStep::LocalGames);
 
     // A folder without "games.xml": error 30200 and the invalid-folder box, whose answer quits.
     restartCore();
@@ -52,7 +54,7 @@ TEST_F(CoreErrorFlowIntegrationTest, ConfigurationMissingOnTheServerKeepsTheLaun
     ui->answerWith(EVT_UI_SERVER_FILE_UNAVAILABLE, {EVT_PLAY, EVT_QUIT});
     ASSERT_TRUE(runCore());
     EXPECT_EQ(ui->errorCodes(), std::vector<std::string>{"30110"});
-    EXPECT_EQ(core->getStep(), 22);
+    EXPECT_EQ(core->getStep(), CoreStep::RemoteConfig);
     EXPECT_FALSE(waitForFile(game / "kelto-ran", std::chrono::seconds(1)));
     EXPECT_NE(logText().find("Le fichier " + server->url("/games/kelto/updater/windows/kelto_1.0.xml") +
                              " n'existe pas sur le serveur."),
@@ -146,19 +148,22 @@ TEST_F(CoreErrorFlowIntegrationTest, FailedPatchEntryStopsTheInstallation) {
     FileTree expected = v10;
     expected["new.txt"] = "new\n";
     EXPECT_EQ(gameTree(), expected) << "entries before the failed one stay applied, later ones are not run";
-    EXPECT_TRUE(fs::exists(game / "_dravik" / ".drk-install" / "1" / "manifest.xml")) << "the extraction folder stays";
+    EXPECT_TRUE(fs::exists(game / "_dravik" / ".drk-install" / "1" / "manifest.xml"))
+        << "the extraction folder stays";
 }
 
 TEST_F(CoreErrorFlowIntegrationTest, ReadOnlyGameFileEndsTheInstallationWithAccessDenied) {
     FileTree v10 = version10();
     v10["data/locked.txt"] = "old\n";
     installGame(v10);
-    fs::permissions(game / "data/locked.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(game / "data/locked.txt",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     PublishedFile patch = server->publishArchive(
-        "p11.7z", {{"manifest.xml",
-                    manifestText({manifestLine("add", "name=\"data/locked.txt\" crc=\"" + crcOf("new\n") + "\""),
-                                  manifestLine("remove", "name=\"old.txt\"")})},
-                   {"data/locked.txt", "new\n"}});
+        "p11.7z",
+        {{"manifest.xml",
+          manifestText({manifestLine("add", "name=\"data/locked.txt\" crc=\"" + crcOf("new\n") + "\""),
+                        manifestLine("remove", "name=\"old.txt\"")})},
+         {"data/locked.txt", "new\n"}});
     server->publishConfig("1.0", "0.72", "1.1", {patch});
     // The box's answer is ignored during the update: the launcher stays open until the player quits.
     ui->answerWith(EVT_UI_ACCESS_DENIED, {EVT_DIALOG_DISMISSED, EVT_QUIT});
@@ -167,7 +172,7 @@ TEST_F(CoreErrorFlowIntegrationTest, ReadOnlyGameFileEndsTheInstallationWithAcce
     ASSERT_NE(ui->first(EVT_UI_ACCESS_DENIED), nullptr);
     EXPECT_EQ(errorOf(ui->first(EVT_UI_ACCESS_DENIED)).error.message, (game / "data/locked.txt").string());
     EXPECT_EQ(ui->count(EVT_UI_STATUS_UPDATE_COMPLETE), 0);
-    EXPECT_EQ(core->getStep(), 33);
+    EXPECT_EQ(core->getStep(), CoreStep::GameUpdate);
     EXPECT_EQ(gameTree(), v10);
     EXPECT_TRUE(fs::exists(game / "_dravik" / ".drk-install" / "1")) << "the extraction folder stays";
 }

@@ -29,7 +29,7 @@ protected:
 };
 
 TEST_F(CoreEventsTest, AnnouncedSizeOverTwiceTheFreeSpaceWarnsWithTheMissingBytes) {
-    core->setFreeSpaceProbe([] { return 200 * megabyte; });
+    changeSettings([&](CoreSettings& settings) { settings.freeSpaceProbe = [] { return 200 * megabyte; }; });
     runEvents({makeEvent<EventDownloadSize>(EVT_DOWNLOAD_SIZE, std::make_pair(1, 500 * megabyte)),
                makeEvent<EventDownloadSize>(EVT_DOWNLOAD_SIZE, std::make_pair(2, 300 * megabyte)),
                makeEvent<EventDownloadSize>(EVT_DOWNLOAD_SIZE, std::make_pair(3, 5000 * megabyte))});
@@ -42,12 +42,13 @@ TEST_F(CoreEventsTest, AnnouncedSizeOverTwiceTheFreeSpaceWarnsWithTheMissingByte
 }
 
 TEST_F(CoreEventsTest, ProgressIsForwardedAndTooLittleSpaceIsLoggedEachTime) {
-    core->setFreeSpaceProbe([] { return 1000; });
+    changeSettings([&](CoreSettings& settings) { settings.freeSpaceProbe = [] { return 1000; }; });
     runEvents({makeEvent<DownloadProgressEvent>(EVT_DOWNLOAD_PROGRESS, 5000.0, 100.0, 42.0, 0),
                makeEvent<DownloadProgressEvent>(EVT_DOWNLOAD_PROGRESS, 5000.0, 200.0, 43.0, 0),
                makeEvent<DownloadProgressEvent>(EVT_DOWNLOAD_PROGRESS, 500.0, 300.0, 44.0, 0)});
-    ASSERT_EQ(shown(), (std::vector<int>{EVT_UI_DOWNLOAD_SPEED, EVT_UI_DOWNLOAD_PROGRESS, EVT_UI_DOWNLOAD_SPEED,
-                                         EVT_UI_DOWNLOAD_PROGRESS, EVT_UI_DOWNLOAD_SPEED, EVT_UI_DOWNLOAD_PROGRESS}));
+    ASSERT_EQ(shown(),
+              (std::vector<int>{EVT_UI_DOWNLOAD_SPEED, EVT_UI_DOWNLOAD_PROGRESS, EVT_UI_DOWNLOAD_SPEED,
+                                EVT_UI_DOWNLOAD_PROGRESS, EVT_UI_DOWNLOAD_SPEED, EVT_UI_DOWNLOAD_PROGRESS}));
     auto events = ui->events();
     EXPECT_EQ(static_cast<const EventTemplate<double>&>(*events[0]).value, 42.0);
     EXPECT_EQ(static_cast<const EventRatio&>(*events[1]).done, 100.0);
@@ -166,9 +167,11 @@ TEST_F(CoreReplaceLauncherTest, TargetThatCannotBeReplacedIsRetriedForTenSeconds
     EXPECT_EQ(core->replaceLauncher("Foo.exe"), 1);
     const std::string log = logText();
     for (int attempt = 1; attempt <= 20; ++attempt)
-        EXPECT_NE(log.find("Not enough wait time : " + std::to_string(attempt * 500) + " ms"), std::string::npos);
+        EXPECT_NE(log.find("Not enough wait time : " + std::to_string(attempt * 500) + " ms"),
+                  std::string::npos);
     EXPECT_EQ(log.find("Not enough wait time : 10500 ms"), std::string::npos);
-    EXPECT_NE(log.find("Malgre une longue attente, impossible de nous lancer, le mutex est pris"), std::string::npos);
+    EXPECT_NE(log.find("Malgre une longue attente, impossible de nous lancer, le mutex est pris"),
+              std::string::npos);
     EXPECT_TRUE(fs::is_directory("Foo.exe"));
 }
 

@@ -20,8 +20,10 @@ protected:
         CoreFixture::SetUp();
         server = std::make_unique<UpdateServer>(root / "server");
         ASSERT_TRUE(server->started());
-        core->setUpdateServer(server->address());
-        core->setWebServer(server->address());
+        changeSettings([&](CoreSettings& settings) {
+            settings.updateServer = server->address();
+            settings.webServer = server->address();
+        });
         writeFile(game / "Kelto.exe", "#!/bin/sh\nexit 0\n");
         writeGamesFile("1.0");
         fs::create_directories(server->folder() / "fr" / "rss");
@@ -49,7 +51,7 @@ protected:
 
 TEST_F(CoreNewsIntegrationTest, NewsStageAnnouncesTheReadingThenShowsTheItems) {
     server->publishConfig("1.0", "0.72", "1.0", {});
-    core->setNewsAddress(server->url("/fr/rss/news.xml"));
+    changeSettings([&](CoreSettings& settings) { settings.newsAddress = server->url("/fr/rss/news.xml"); });
     endRunOn(EVT_UI_NEWS);
 
     ASSERT_TRUE(runCore());
@@ -60,14 +62,16 @@ TEST_F(CoreNewsIntegrationTest, NewsStageAnnouncesTheReadingThenShowsTheItems) {
     EXPECT_EQ(positionOf(EVT_UI_STATUS_READING_NEWS) + 1, positionOf(EVT_UI_NEWS)) << describe(ui->types());
     EXPECT_EQ(fieldsOf(shownNews()), normalFeedItems());
     // The sequence went on to wait for Play.
-    EXPECT_EQ(core->getStep(), 40);
+    EXPECT_EQ(core->getStep(), CoreStep::WaitingForPlay);
 }
 
 TEST_F(CoreNewsIntegrationTest, UnreachableFeedShowsNoNewsAndTheUpdateGoesOn) {
     // A game update is offered: the sequence must reach it after the failed feed.
     server->publishConfig("1.0", "0.72", "1.1", {{"missing.7z", "00000000"}});
     const ReservedPort closed;
-    core->setNewsAddress("http://127.0.0.1:" + std::to_string(closed.port()) + "/fr/rss/news.xml");
+    changeSettings([&](CoreSettings& settings) {
+        settings.newsAddress = "http://127.0.0.1:" + std::to_string(closed.port()) + "/fr/rss/news.xml";
+    });
     endRunOn(EVT_UI_STATUS_UPDATING_GAME);
 
     ASSERT_TRUE(runCore());
@@ -76,7 +80,7 @@ TEST_F(CoreNewsIntegrationTest, UnreachableFeedShowsNoNewsAndTheUpdateGoesOn) {
     EXPECT_TRUE(shownNews().empty());
     EXPECT_EQ(positionOf(EVT_UI_STATUS_READING_NEWS) + 1, positionOf(EVT_UI_NEWS));
     EXPECT_LT(positionOf(EVT_UI_NEWS), positionOf(EVT_UI_STATUS_UPDATING_GAME)) << describe(ui->types());
-    EXPECT_EQ(core->getStep(), 33);
+    EXPECT_EQ(core->getStep(), CoreStep::GameUpdate);
     EXPECT_NE(logText().find("Erreur de DL des news"), std::string::npos);
 }
 

@@ -2,6 +2,7 @@
 // during installation then finished by the next one.
 #include "events/EventType.h"
 #include "support/CoreFixture.h"
+#include "support/LauncherFixture.h"
 #include "support/LauncherProcess.h"
 #include "support/Sandbox.h"
 #include "support/TestTools.h"
@@ -22,27 +23,13 @@ namespace {
 
 const fs::path binFolder = DRAVIK_BIN_DIR;
 const fs::path keyFolder = fs::path(DRAVIK_TEST_DATA_DIR) / "core";
-const std::vector<std::string> processLauncherFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran",
-                                                       "_dravik", "_drk.exe"};
-
-class CoreProcessIntegrationTest : public Sandbox {
+class CoreProcessIntegrationTest : public LauncherFixture {
 protected:
-    void SetUp() override {
-        Sandbox::SetUp();
-        game = root / "game";
-        fs::create_directories(game);
-        server = std::make_unique<UpdateServer>(root / "server");
-        ASSERT_TRUE(server->started());
-        launchers = std::make_unique<LauncherProcesses>(game, root, server->address());
-    }
-
     void TearDown() override {
         launchers->killAll();
         // Started launchers run in sessions of their own: wait until the last one has let go.
         waitForJournal([](const std::string&) { return true; }, 20s);
-        launchers.reset();
-        server.reset();
-        Sandbox::TearDown();
+        LauncherFixture::TearDown();
     }
 
     void installGame(const FileTree& tree) {
@@ -109,17 +96,14 @@ protected:
         }
         return changes;
     }
-
-    fs::path game;
-    std::unique_ptr<UpdateServer> server;
-    std::unique_ptr<LauncherProcesses> launchers;
 };
 
 TEST_F(CoreProcessIntegrationTest, LauncherReplacesItselfWithTheSignedNewBuildAndRunsIt) {
     launchers->install("0_72");
     installGame(version10());
     fs::copy_file(binFolder / "test_launcher_0_73", server->folder() / "launcher" / "Dravik.exe");
-    std::string signature = signFile(keyFolder / "launcher-test-key.pem", server->folder() / "launcher" / "Dravik.exe");
+    std::string signature =
+        signFile(keyFolder / "launcher-test-key.pem", server->folder() / "launcher" / "Dravik.exe");
     ASSERT_FALSE(signature.empty());
     server->publishConfig("1.0", "0.73", "1.0", {}, " signature=\"" + signature + "\"");
 
@@ -157,8 +141,8 @@ TEST_F(CoreProcessIntegrationTest, OfferedLauncherThatReportsAnotherVersionRepla
     fs::copy_file(binFolder / "test_launcher_0_72", offered);
     std::string signature = signFile(keyFolder / "launcher-test-key.pem", offered);
     ASSERT_FALSE(signature.empty());
-    PublishedFile patch = server->publishArchive("p11.7z", {{"data/new.txt", "new\n"},
-                                                            {"games.xml", CoreFixture::gamesFileText("1.1")}});
+    PublishedFile patch = server->publishArchive(
+        "p11.7z", {{"data/new.txt", "new\n"}, {"games.xml", CoreFixture::gamesFileText("1.1")}});
     server->publishConfig("1.0", "0.99", "1.1", {patch}, " signature=\"" + signature + "\"");
     server->publishConfig("1.1", "0.99", "1.1", {}, " signature=\"" + signature + "\"");
 
@@ -177,7 +161,10 @@ TEST_F(CoreProcessIntegrationTest, OfferedLauncherThatReportsAnotherVersionRepla
     EXPECT_EQ(readFile(game / "games.xml"), CoreFixture::gamesFileText("1.1"));
     EXPECT_EQ(readFile(game / "data/new.txt"), "new\n");
     const std::string log = readFile(game / "logs.log");
-    EXPECT_NE(log.find("Le lanceur propose en version 0.99 est ce lanceur, en version 0.72 : il ne se remplace pas"), std::string::npos)
+    EXPECT_NE(
+        log.find(
+            "Le lanceur propose en version 0.99 est ce lanceur, en version 0.72 : il ne se remplace pas"),
+        std::string::npos)
         << log;
 
     // A later start of the same launcher does not download it again.
@@ -200,7 +187,8 @@ TEST_F(CoreProcessIntegrationTest, UnsignedOrWronglySignedLauncherIsRefusedAndNo
     const std::vector<Row> rows = {
         {"no signature", ""},
         {"another key", " signature=\"" + signFile(keyFolder / "other-key.pem", newLauncher) + "\""},
-        {"another file", " signature=\"" + signFile(keyFolder / "launcher-test-key.pem", root / "other.exe") + "\""},
+        {"another file",
+         " signature=\"" + signFile(keyFolder / "launcher-test-key.pem", root / "other.exe") + "\""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -208,7 +196,8 @@ TEST_F(CoreProcessIntegrationTest, UnsignedOrWronglySignedLauncherIsRefusedAndNo
         launchers->install("0_72");
         server->publishConfig("1.0", "0.73", "1.0", {}, row.rootExtra);
         EXPECT_EQ(launchers->waitForExit(launchers->start()), 0);
-        ASSERT_TRUE(waitForJournal([](const std::string& text) { return text.find(" exit ") != std::string::npos; }));
+        ASSERT_TRUE(
+            waitForJournal([](const std::string& text) { return text.find(" exit ") != std::string::npos; }));
         const std::string text = launchers->journal();
         EXPECT_NE(text.find("event ERROR_DETAILS 30700"), std::string::npos) << text;
         EXPECT_NE(text.find("event LAUNCHER_DOWNLOAD_FAILED"), std::string::npos) << text;
@@ -216,7 +205,8 @@ TEST_F(CoreProcessIntegrationTest, UnsignedOrWronglySignedLauncherIsRefusedAndNo
         EXPECT_EQ(text.find("0.73"), std::string::npos) << text;
         EXPECT_EQ(readFile(game / "Dravik.exe"), readFile(binFolder / "test_launcher_0_72"));
         EXPECT_FALSE(fs::exists(game / "_drk.exe"));
-        EXPECT_NE(readFile(game / "logs.log").find("Signature du lanceur invalide : " + server->url("/launcher/Dravik.exe")),
+        EXPECT_NE(readFile(game / "logs.log")
+                      .find("Signature du lanceur invalide : " + server->url("/launcher/Dravik.exe")),
                   std::string::npos);
     }
 }
@@ -238,15 +228,15 @@ TEST_F(CoreProcessIntegrationTest, RunKilledDuringInstallationIsFinishedByTheNex
         installGame(chain.v10);
 
         pid_t first = launchers->start(moment);
-        ASSERT_TRUE(waitForJournal([](const std::string& text) { return text.find(" paused") != std::string::npos; },
-                                   60s, false))
+        ASSERT_TRUE(waitForJournal(
+            [](const std::string& text) { return text.find(" paused") != std::string::npos; }, 60s, false))
             << launchers->journal();
         launchers->kill(first);
         EXPECT_EQ(launchers->waitForExit(first), 128 + SIGKILL);
-        EXPECT_NE(readTree(game, processLauncherFiles), chain.v13);
+        EXPECT_NE(readTree(game, launcherFilesAndNewLauncher), chain.v13);
 
         EXPECT_EQ(launchers->waitForExit(launchers->start()), 0);
-        EXPECT_EQ(readTree(game, processLauncherFiles), chain.v13) << launchers->journal();
+        EXPECT_EQ(readTree(game, launcherFilesAndNewLauncher), chain.v13) << launchers->journal();
         EXPECT_TRUE(waitForFile(game / "kelto-ran"));
     }
 }

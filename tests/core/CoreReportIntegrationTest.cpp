@@ -28,7 +28,7 @@ protected:
         writeGamesFile("1.0");
         writeFile(game / "Kelto.exe", "#!/bin/sh\nexit 0\n");
         fs::permissions(game / "Kelto.exe", fs::perms::owner_all, fs::perm_options::add);
-        core->setUpdateServer(server->address());
+        changeSettings([&](CoreSettings& settings) { settings.updateServer = server->address(); });
         Downloader::instance().setTimerPeriods(100ms, 300ms);
         ui->answer(EVT_UI_SHOW_WINDOW, [this](const EventPtr&) { ui->send(EVT_PLAY); });
     }
@@ -48,16 +48,18 @@ protected:
         if (kind == WebServer::accepts) {
             recorder = std::make_unique<FaultServer>(root / "www");
             ASSERT_TRUE(recorder->started());
-            core->setWebServer(recorder->url(""));
+            changeSettings([&](CoreSettings& settings) { settings.webServer = recorder->url(""); });
         } else if (kind == WebServer::refuses) {
             NginxServer::Config config;
             config.root = root;
             config.extraServerConfig = "    location /misc/ { return 403; }\n";
             refuser = std::make_unique<NginxServer>(config);
             ASSERT_TRUE(refuser->started());
-            core->setWebServer(refuser->url(""));
+            changeSettings([&](CoreSettings& settings) { settings.webServer = refuser->url(""); });
         } else {
-            core->setWebServer("http://127.0.0.1:" + std::to_string(closed.port()));
+            changeSettings([&](CoreSettings& settings) {
+                settings.webServer = "http://127.0.0.1:" + std::to_string(closed.port());
+            });
         }
     }
 
@@ -112,7 +114,7 @@ TEST_F(CoreReportIntegrationTest, SentOnlyWhenAskedForAHigherNumberAndAllowed) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         restartCore();
-        core->setUpdateServer(server->address());
+        changeSettings([&](CoreSettings& settings) { settings.updateServer = server->address(); });
         ui->answer(EVT_UI_SHOW_WINDOW, [this](const EventPtr&) { ui->send(EVT_PLAY); });
         useWebServer(WebServer::accepts);
         publish(row.requested);
@@ -124,7 +126,7 @@ TEST_F(CoreReportIntegrationTest, SentOnlyWhenAskedForAHigherNumberAndAllowed) {
 
         ASSERT_TRUE(runCore());
 
-        EXPECT_EQ(core->getStep(), 50);
+        EXPECT_EQ(core->getStep(), CoreStep::Launch);
         EXPECT_EQ(reportNumbers(), row.sent);
         EXPECT_EQ(ui->count(EVT_UI_ASK_REPORT_CONSENT), 0);
         if (row.sent.empty()) {
@@ -141,7 +143,7 @@ TEST_F(CoreReportIntegrationTest, ARefusedOrFailedReportLeavesTheNumberAndTheRun
     for (WebServer kind : {WebServer::refuses, WebServer::absent}) {
         SCOPED_TRACE(kind == WebServer::refuses ? "refused" : "no server");
         restartCore();
-        core->setUpdateServer(server->address());
+        changeSettings([&](CoreSettings& settings) { settings.updateServer = server->address(); });
         ui->answer(EVT_UI_SHOW_WINDOW, [this](const EventPtr&) { ui->send(EVT_PLAY); });
         useWebServer(kind);
         publish(5);
@@ -152,7 +154,7 @@ TEST_F(CoreReportIntegrationTest, ARefusedOrFailedReportLeavesTheNumberAndTheRun
 
         ASSERT_TRUE(runCore());
 
-        EXPECT_EQ(core->getStep(), 50);
+        EXPECT_EQ(core->getStep(), CoreStep::Launch);
         EXPECT_EQ(Options::instance().getReportNumber(), 4);
         EXPECT_FALSE(fs::exists("dravik.xml"));
         if (kind == WebServer::refuses) {
@@ -168,7 +170,7 @@ TEST_F(CoreReportIntegrationTest, ThePlayersConsentIsAskedFirstAndDecides) {
     for (bool agree : {true, false}) {
         SCOPED_TRACE(agree ? "agrees" : "refuses");
         restartCore();
-        core->setUpdateServer(server->address());
+        changeSettings([&](CoreSettings& settings) { settings.updateServer = server->address(); });
         ui->answer(EVT_UI_SHOW_WINDOW, [this](const EventPtr&) { ui->send(EVT_PLAY); });
         useWebServer(WebServer::accepts);
         publish(2);
@@ -185,7 +187,7 @@ TEST_F(CoreReportIntegrationTest, ThePlayersConsentIsAskedFirstAndDecides) {
 
         ASSERT_TRUE(runCore());
 
-        EXPECT_EQ(core->getStep(), 50);
+        EXPECT_EQ(core->getStep(), CoreStep::Launch);
         EXPECT_EQ(ui->count(EVT_UI_ASK_REPORT_CONSENT), 1);
         EXPECT_EQ(reportNumbers(), agree ? std::vector<std::string>{"2"} : std::vector<std::string>{});
         EXPECT_EQ(Options::instance().getReportNumber(), agree ? 2 : 1);

@@ -48,7 +48,7 @@ class CoreSignedUpdateIntegrationTest : public UpdateFixture {
 protected:
     void prepareCore() override {
         UpdateFixture::prepareCore();
-        core->setLauncherPublicKey(trustedKeys);
+        changeSettings([&](CoreSettings& settings) { settings.launcherPublicKey = trustedKeys; });
         if (proxy) {
             Options& options = Options::instance();
             options.setProxyEnabled(true);
@@ -282,7 +282,7 @@ TEST_F(CoreSignedUpdateIntegrationTest, ConfigurationNotAsSignedIsRefusedWithThe
         // The configuration error of an unreadable document: the network question, whose answer here quits.
         EXPECT_EQ(ui->count(EVT_UI_ASK_NETWORK_SETTINGS), 1) << describe(ui->types());
         EXPECT_TRUE(ui->errorCodes().empty());
-        EXPECT_EQ(core->getStep(), 22);
+        EXPECT_EQ(core->getStep(), CoreStep::RemoteConfig);
         EXPECT_EQ(archiveRequests(), 0u) << "an archive was fetched for a refused configuration";
         expectNothingInstalledOrRun();
     }

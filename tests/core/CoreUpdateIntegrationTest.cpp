@@ -15,13 +15,13 @@ TEST_F(CoreUpdateIntegrationTest, CurrentGameWaitsForPlayThenStartsTheGameAndRem
     server->publishConfig("1.0", "0.72", "1.0", {});
     ui->answer(EVT_UI_SHOW_WINDOW, [this](const EventPtr&) {
         // At this moment the sequence has not ended: Play is not accepted before step 40.
-        EXPECT_NE(core->getStep(), 40);
+        EXPECT_NE(core->getStep(), CoreStep::WaitingForPlay);
         ui->send(EVT_PLAY);
     });
 
     ASSERT_TRUE(runCore());
 
-    EXPECT_EQ(core->getStep(), 50);
+    EXPECT_EQ(core->getStep(), CoreStep::Launch);
     EXPECT_EQ(ui->count(EVT_UI_DOWNLOADING_FILE), 0);
     EXPECT_EQ(ui->count(EVT_UI_STATUS_UPDATE_COMPLETE), 0) << describe(ui->types());
     EXPECT_EQ(ui->count(EVT_UI_CLOSE), 1);
@@ -60,8 +60,10 @@ TEST_F(CoreChainIntegrationTest, InstallsEveryVersionInOneRunAndStartsTheGameAft
     ASSERT_TRUE(runCore()) << describe(ui->types());
 
     EXPECT_EQ(gameTree(), v13);
-    EXPECT_EQ(texts(EVT_UI_INSTALLING_FILE), (std::vector<std::string>{"p11.7z", "p12a.7z", "p12b.7z", "p13.7z"}));
-    EXPECT_EQ(texts(EVT_UI_DOWNLOADING_FILE), (std::vector<std::string>{"p11.7z", "p12a.7z", "p12b.7z", "p13.7z"}));
+    EXPECT_EQ(texts(EVT_UI_INSTALLING_FILE),
+              (std::vector<std::string>{"p11.7z", "p12a.7z", "p12b.7z", "p13.7z"}));
+    EXPECT_EQ(texts(EVT_UI_DOWNLOADING_FILE),
+              (std::vector<std::string>{"p11.7z", "p12a.7z", "p12b.7z", "p13.7z"}));
     EXPECT_EQ(ui->count(EVT_UI_START_COUNTDOWN), 1);
     EXPECT_EQ(ui->count(EVT_UI_STATUS_UPDATE_COMPLETE), 1);
     EXPECT_TRUE(ui->errorCodes().empty());
@@ -93,7 +95,7 @@ TEST_F(CoreChainIntegrationTest, PlayDuringTheUpdateIsIgnored) {
     ui->answer(EVT_UI_READY_TO_PLAY, [this](const EventPtr&) { ui->send(EVT_QUIT); });
     ASSERT_TRUE(runCore());
     EXPECT_EQ(gameTree(), v13);
-    EXPECT_EQ(core->getStep(), 40);
+    EXPECT_EQ(core->getStep(), CoreStep::WaitingForPlay);
     EXPECT_FALSE(fs::exists(game / "kelto-ran"));
 }
 

@@ -2,6 +2,7 @@
 // them: an incomplete game is never taken as the new version, and the next run finishes the update.
 #include "events/EventType.h"
 #include "support/CoreFixture.h"
+#include "support/LauncherFixture.h"
 #include "support/LauncherProcess.h"
 #include "support/Sandbox.h"
 #include "support/TestTools.h"
@@ -16,24 +17,8 @@ using namespace std::chrono_literals;
 namespace Dravik::Test {
 namespace {
 
-const std::vector<std::string> ownFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran", "_dravik"};
-
-class CoreUpdateInterruptionIntegrationTest : public Sandbox {
+class CoreUpdateInterruptionIntegrationTest : public LauncherFixture {
 protected:
-    void SetUp() override {
-        Sandbox::SetUp();
-        game = root / "game";
-        server = std::make_unique<UpdateServer>(root / "server");
-        ASSERT_TRUE(server->started());
-        launchers = std::make_unique<LauncherProcesses>(game, root, server->address());
-    }
-
-    void TearDown() override {
-        launchers.reset();
-        server.reset();
-        Sandbox::TearDown();
-    }
-
     void installGame(const FileTree& tree) {
         fs::remove_all(game);
         fs::create_directories(game);
@@ -50,10 +35,6 @@ protected:
                 found.push_back(entry.path().string());
         return found;
     }
-
-    fs::path game;
-    std::unique_ptr<UpdateServer> server;
-    std::unique_ptr<LauncherProcesses> launchers;
 };
 
 // A whole-folder archive of 180 files: the copy went in directory order, so "games.xml" of the new
@@ -82,7 +63,7 @@ TEST_F(CoreUpdateInterruptionIntegrationTest, KilledWholeFolderCopyIsNeverTakenA
         launchers->kill(first);
         EXPECT_EQ(launchers->waitForExit(first), 128 + SIGKILL);
 
-        const FileTree killed = readTree(game, ownFiles);
+        const FileTree killed = readTree(game, launcherFiles);
         if (killed.at("games.xml") != v10.at("games.xml")) {
             EXPECT_EQ(killed, v11) << "the new version is visible before all of its files";
         }
@@ -90,7 +71,7 @@ TEST_F(CoreUpdateInterruptionIntegrationTest, KilledWholeFolderCopyIsNeverTakenA
         writeFile(game / "data/f007.bin.drk-tmp", "half a file");
 
         EXPECT_EQ(launchers->waitForExit(launchers->start()), 0);
-        EXPECT_EQ(readTree(game, ownFiles), v11) << launchers->journal();
+        EXPECT_EQ(readTree(game, launcherFiles), v11) << launchers->journal();
         EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
         EXPECT_TRUE(waitForFile(game / "kelto-ran"));
     }
@@ -122,11 +103,11 @@ TEST_F(CoreUpdateInterruptionIntegrationTest, FullDiskDuringInstallationIsReport
     // The launcher stays open with the message until the player quits.
     launchers->kill(first);
     launchers->waitForExit(first);
-    EXPECT_EQ(readTree(game, ownFiles), v10);
+    EXPECT_EQ(readTree(game, launcherFiles), v10);
     EXPECT_FALSE(fs::exists(game / "_dravik/.drk-install/1/data/big.bin")) << "a cut file stays behind";
 
     EXPECT_EQ(launchers->waitForExit(launchers->start()), 0);
-    EXPECT_EQ(readTree(game, ownFiles), v11) << launchers->journal();
+    EXPECT_EQ(readTree(game, launcherFiles), v11) << launchers->journal();
     EXPECT_TRUE(waitForFile(game / "kelto-ran"));
 }
 
@@ -136,7 +117,8 @@ TEST_F(CoreUpdateInterruptionIntegrationTest, FullDiskDuringADeltaPatchIsReporte
     FileTree v10 = version10();
     v10["data/big.bin"] = pseudoRandomBytes(3 << 20, 21);
     FileTree v11 = v10;
-    v11["data/big.bin"] = v10["data/big.bin"].substr(0, 1 << 20) + "changed" + v10["data/big.bin"].substr(1 << 20);
+    v11["data/big.bin"] =
+        v10["data/big.bin"].substr(0, 1 << 20) + "changed" + v10["data/big.bin"].substr(1 << 20);
     v11["games.xml"] = CoreFixture::gamesFileText("1.1");
     PublishedFile archive = server->publishArchive(
         "p11.7z",
@@ -154,16 +136,17 @@ TEST_F(CoreUpdateInterruptionIntegrationTest, FullDiskDuringADeltaPatchIsReporte
     pid_t first = launchers->start("", 1 << 20);
     ASSERT_TRUE(launchers->waitForJournal("event ACCESS_DENIED")) << launchers->journal();
     const std::string journal = launchers->journal();
-    EXPECT_NE(journal.find("event ACCESS_DENIED 30600 " + (game / "_dravik/.drk-install/1/tempFileDiff.patch").string()),
+    EXPECT_NE(journal.find("event ACCESS_DENIED 30600 " +
+                           (game / "_dravik/.drk-install/1/tempFileDiff.patch").string()),
               std::string::npos)
         << journal;
     EXPECT_EQ(journal.find("PATCH_FILE_MISSING"), std::string::npos) << journal;
     launchers->kill(first);
     launchers->waitForExit(first);
-    EXPECT_EQ(readTree(game, ownFiles), v10);
+    EXPECT_EQ(readTree(game, launcherFiles), v10);
 
     EXPECT_EQ(launchers->waitForExit(launchers->start()), 0);
-    EXPECT_EQ(readTree(game, ownFiles), v11) << launchers->journal();
+    EXPECT_EQ(readTree(game, launcherFiles), v11) << launchers->journal();
     EXPECT_TRUE(waitForFile(game / "kelto-ran"));
 }
 

@@ -192,13 +192,13 @@ TEST_F(CoreUpdateSafetyIntegrationTest, GameRenamedIntoPlaceStillStarts) {
     installGame(version10());
     const std::string newGame = gameScript + "# 1.1\n";
     PublishedFile patch = server->publishArchive(
-        "p11.7z",
-        {{"manifest.xml",
-          manifestText({manifestLine("add", "name=\"Kelto.new\" crc=\"" + crcOf(newGame) + "\""),
-                        manifestLine("rename", "nameFrom=\"Kelto.new\" nameTo=\"Kelto.exe\""),
-                        manifestLine("add", "name=\"games.xml\" crc=\"" + crcOf(gamesFileText("1.1")) + "\"")})},
-         {"Kelto.new", newGame},
-         {"games.xml", gamesFileText("1.1")}});
+        "p11.7z", {{"manifest.xml",
+                    manifestText({manifestLine("add", "name=\"Kelto.new\" crc=\"" + crcOf(newGame) + "\""),
+                                  manifestLine("rename", "nameFrom=\"Kelto.new\" nameTo=\"Kelto.exe\""),
+                                  manifestLine("add", "name=\"games.xml\" crc=\"" +
+                                                          crcOf(gamesFileText("1.1")) + "\"")})},
+                   {"Kelto.new", newGame},
+                   {"games.xml", gamesFileText("1.1")}});
     server->publishConfig("1.0", "0.72", "1.1", {patch});
     server->publishConfig("1.1", "0.72", "1.1", {});
 
@@ -212,7 +212,8 @@ TEST_F(CoreUpdateSafetyIntegrationTest, GameRenamedIntoPlaceStillStarts) {
 
 TEST_F(CoreUpdateSafetyIntegrationTest, UnknownFreeSpaceGivesNoWarning) {
     installGame(version10());
-    core->setFreeSpaceProbe([] { return std::int64_t{-1}; });
+    changeSettings(
+        [&](CoreSettings& settings) { settings.freeSpaceProbe = [] { return std::int64_t{-1}; }; });
     PublishedFile patch = server->publishArchive(
         "p11.7z", {{"data/big.bin", pseudoRandomBytes(300000, 5)}, {"games.xml", gamesFileText("1.1")}});
     server->publishConfig("1.0", "0.72", "1.1", {patch});

@@ -1,4 +1,5 @@
 #include "core/Options.h"
+#include "system/FileReplace.h"
 
 #include "support/ProxyEnvironment.h"
 #include "support/Sandbox.h"
@@ -417,7 +418,7 @@ TEST_F(OptionsTest, FailedSaveLeavesThePreviousFileIntact) {
 
     EXPECT_FALSE(saved_ok);
     EXPECT_EQ(readFile("dravik.xml"), previous);
-    EXPECT_FALSE(fs::exists("dravik.xml.tmp"));
+    EXPECT_FALSE(fs::exists(replacementTemporaryPath("dravik.xml")));
     EXPECT_EQ(options().getComment(), std::string(4000, 'y'));
     // Once there is room again the same values are written.
     ASSERT_TRUE(options().save());

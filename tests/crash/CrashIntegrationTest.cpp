@@ -5,6 +5,7 @@
 #include "events/EventType.h"
 #include "support/CoreFixture.h"
 #include "support/GamesFileChain.h"
+#include "support/LauncherFixture.h"
 #include "support/LauncherProcess.h"
 #include "support/Sandbox.h"
 #include "support/TestTools.h"
@@ -21,19 +22,15 @@ using namespace std::chrono_literals;
 namespace Dravik::Test {
 namespace {
 
-const std::vector<std::string> launcherOwnFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran", "_dravik",
-                                                   "_drk.exe"};
 // Files of the last, whole-folder archive: enough of them for many kills inside its copy.
 constexpr int bulkFiles = 16;
 
-class CrashIntegrationTest : public Sandbox {
+class CrashIntegrationTest : public LauncherFixture {
 protected:
     void SetUp() override {
-        Sandbox::SetUp();
-        game = root / "game";
-        server = std::make_unique<UpdateServer>(root / "server");
-        ASSERT_TRUE(server->started());
-        launchers = std::make_unique<LauncherProcesses>(game, root, server->address());
+        LauncherFixture::SetUp();
+        if (HasFatalFailure())
+            return;
 
         // 1.0 -> 1.3 through manifests and a whole-folder archive, then 1.3 -> 1.4 as one large
         // whole-folder archive. Its files sit beside "games.xml", so a copy in folder order meets
@@ -51,12 +48,6 @@ protected:
             newest[name] = content;
         // Then manifests that patch "games.xml" and rename a new one onto it, before their other entries.
         publishGamesFileSteps(*server, newest, "1.4", "1.5", "1.6");
-    }
-
-    void TearDown() override {
-        launchers.reset();
-        server.reset();
-        Sandbox::TearDown();
     }
 
     void freshGame() {
@@ -81,7 +72,7 @@ protected:
     // Names of the game files that are missing, unexpected or different from the newest version (the
     // trees themselves are too large to print).
     std::vector<std::string> differencesFromNewest() {
-        FileTree actual = readTree(game, launcherOwnFiles);
+        FileTree actual = readTree(game, launcherFilesAndNewLauncher);
         std::vector<std::string> differences;
         for (const auto& [name, content] : newest) {
             auto found = actual.find(name);
@@ -130,9 +121,6 @@ protected:
         return count;
     }
 
-    fs::path game;
-    std::unique_ptr<UpdateServer> server;
-    std::unique_ptr<LauncherProcesses> launchers;
     FileTree v10, newest;
 };
 
@@ -161,7 +149,8 @@ TEST_F(CrashIntegrationTest, KilledAtRandomMomentsTheNextRunFinishes) {
     freshGame();
     auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(launchers->waitForExit(launchers->start()), 0);
-    const auto length = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    const auto length =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
     std::uniform_int_distribution<long> moment(0, length.count());

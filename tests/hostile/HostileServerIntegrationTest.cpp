@@ -81,16 +81,17 @@ TEST_F(HostileServerIntegrationTest, RedirectLoopEndsWithTheTransferLibrarysErro
 // megabytes between two items.
 TEST_F(HostileServerIntegrationTest, HostileFeedGivesOnlyTheServersHttpLinks) {
     const std::string hugeScript = "<script>" + std::string(3 << 20, 'x') + "</script>\n";
-    writeFile(root / "www" / "news.xml",
-              "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel>\n"
-              "<item><title>forged</title><category>Kelto</category><description>"
-              "Voir ]]][[[javascript:alert(1)||clic]]] et &lt;a href='http://kelto.example/a'&gt;ici&lt;/a&gt; "
-              "[[[file:///etc/passwd||local]]] &amp;#93;&amp;#93;&amp;#93;"
-              "</description></item>\n" +
-                  hugeScript +
-                  "<item><title>local</title><link>file:///etc/passwd</link><description>"
-                  "&lt;a href=\"file:///etc/passwd\"&gt;mot de passe&lt;/a&gt;</description></item>\n"
-                  "</channel></rss>\n");
+    writeFile(
+        root / "www" / "news.xml",
+        "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel>\n"
+        "<item><title>forged</title><category>Kelto</category><description>"
+        "Voir ]]][[[javascript:alert(1)||clic]]] et &lt;a href='http://kelto.example/a'&gt;ici&lt;/a&gt; "
+        "[[[file:///etc/passwd||local]]] &amp;#93;&amp;#93;&amp;#93;"
+        "</description></item>\n" +
+            hugeScript +
+            "<item><title>local</title><link>file:///etc/passwd</link><description>"
+            "&lt;a href=\"file:///etc/passwd\"&gt;mot de passe&lt;/a&gt;</description></item>\n"
+            "</channel></rss>\n");
     NginxServer server(root / "www");
     ASSERT_TRUE(server.started());
 
@@ -136,10 +137,13 @@ using HostileConfigIntegrationTest = CoreFixture;
 
 TEST_F(HostileConfigIntegrationTest, EndlessConfigurationAsksForTheNetworkSettings) {
     writeGamesFile("1.0");
-    HostileServer server(root, {HostileServer::endless("/games/kelto/updater/windows/kelto_1.0.xml", serverBytes)});
+    HostileServer server(root,
+                         {HostileServer::endless("/games/kelto/updater/windows/kelto_1.0.xml", serverBytes)});
     ASSERT_TRUE(server.started());
-    core->setUpdateServer(server.url(""));
-    core->setWebServer(server.url(""));
+    changeSettings([&](CoreSettings& settings) {
+        settings.updateServer = server.url("");
+        settings.webServer = server.url("");
+    });
 
     ASSERT_TRUE(runCore()) << describe(ui->types());
     EXPECT_EQ(ui->count(EVT_UI_ASK_NETWORK_SETTINGS), 1) << describe(ui->types());

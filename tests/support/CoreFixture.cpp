@@ -26,8 +26,14 @@ void CoreFixture::SetUp() {
 
 void CoreFixture::prepareCore() {
     core->setExecutablePath((game / "Dravik.exe").string());
-    core->setExtractionPause(0);
+    changeSettings([&](CoreSettings& settings) { settings.extractionPauseMs = 0; });
     Options::instance().setFilePath("dravik.xml");
+}
+
+void CoreFixture::changeSettings(const std::function<void(CoreSettings&)>& change) {
+    CoreSettings settings = core->getSettings();
+    change(settings);
+    core->setSettings(std::move(settings));
 }
 
 void CoreFixture::restartCore() {
@@ -45,9 +51,13 @@ void CoreFixture::TearDown() {
 
 bool CoreFixture::runCore(bool announce, std::chrono::seconds limit) {
     if (announce)
-        core->setUIThreadStarter([this](const LaunchParameters&) { ui->send(makeEvent<EventUIStarted>(ui.get())); });
+        changeSettings([&](CoreSettings& settings) {
+            settings.uiThreadStarter = [this](const LaunchParameters&) {
+                ui->send(makeEvent<EventUIStarted>(ui.get()));
+            };
+        });
     else {
-        core->setUIThreadStarter({});
+        changeSettings([](CoreSettings& settings) { settings.uiThreadStarter = {}; });
         core->setUI(ui.get());
     }
     std::mutex mutex;
@@ -72,13 +82,13 @@ bool CoreFixture::runCore(bool announce, std::chrono::seconds limit) {
 }
 
 std::string CoreFixture::gamesFileText(const std::string& version) {
-    return "<?xml version=\"1.0\"?>\n<GamesConfigurations version=\"1\">\n  <kelto>\n    <version>" + version +
-           "</version>\n    <path>.</path>\n  </kelto>\n</GamesConfigurations>\n";
+    return "<?xml version=\"1.0\"?>\n<GamesConfigurations version=\"1\">\n  <kelto>\n    <version>" +
+           version + "</version>\n    <path>.</path>\n  </kelto>\n</GamesConfigurations>\n";
 }
 
-void CoreFixture::writeGamesFile(const std::string& version) { writeFile(game / "games.xml", gamesFileText(version)); }
-
-const std::vector<std::string> launcherFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran", "_dravik"};
+void CoreFixture::writeGamesFile(const std::string& version) {
+    writeFile(game / "games.xml", gamesFileText(version));
+}
 
 void UpdateFixture::SetUp() {
     CoreFixture::SetUp();
@@ -90,8 +100,10 @@ void UpdateFixture::SetUp() {
 void UpdateFixture::prepareCore() {
     CoreFixture::prepareCore();
     if (server) {
-        core->setUpdateServer(server->address());
-        core->setWebServer(server->address());
+        changeSettings([&](CoreSettings& settings) {
+            settings.updateServer = server->address();
+            settings.webServer = server->address();
+        });
     }
     Downloader::instance().setTimerPeriods(std::chrono::milliseconds(100), std::chrono::milliseconds(300));
 }
@@ -101,7 +113,9 @@ void UpdateFixture::installGame(const FileTree& tree) {
     fs::permissions(game / "Kelto.exe", fs::perms::owner_all, fs::perm_options::add);
 }
 
-FileTree UpdateFixture::gameTree() { return readTree(game, launcherFiles); }
+FileTree UpdateFixture::gameTree() {
+    return readTree(game, launcherFiles);
+}
 
 std::vector<std::string> UpdateFixture::texts(int type) {
     std::vector<std::string> result;

@@ -7,13 +7,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Dravik {
 class Core;
-}
+struct CoreSettings;
+} // namespace Dravik
 
 namespace Dravik::Test {
 
@@ -28,6 +30,9 @@ protected:
     // False when the guard had to end a run that did not end within `limit`.
     bool runCore(bool announce = true, std::chrono::seconds limit = std::chrono::seconds(90));
 
+    // Changes some of Core's settings and keeps the others.
+    void changeSettings(const std::function<void(CoreSettings&)>& change);
+
     // A fresh Core for the same game folder, as a new launcher run would get.
     void restartCore();
 
@@ -38,7 +43,6 @@ public:
     static std::string gamesFileText(const std::string& version);
 
 protected:
-
     // Sets up the Core in use: paths, short pauses, update server.
     virtual void prepareCore();
 
@@ -46,9 +50,6 @@ protected:
     std::unique_ptr<TestUICore> ui;
     std::filesystem::path game;
 };
-
-// Files of the game folder that are the launcher's own, not the game's.
-extern const std::vector<std::string> launcherFiles;
 
 // A Core fixture with an update server on loopback and short download-manager timers.
 class UpdateFixture : public CoreFixture {

@@ -29,28 +29,11 @@ FaultServer::FaultServer(const fs::path& root, const std::string& faults, const 
         writeFile(p / "chaos.json", chaosPlan);
         chaos = {"--chaos", (p / "chaos.json").string(), "--decisions", (p / "decisions.tsv").string()};
     }
-    fs::path script = fs::path(DRAVIK_SOURCE_DIR) / "tests" / "support" / "fault_server.py";
-    // The system's interpreter starts quicker than a shim in PATH would.
-    std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    std::vector<std::string> arguments = {python,        script.string(),
-                                          "--root",      fs::absolute(root).string(),
-                                          "--record",    (p / "requests.tsv").string(),
-                                          "--port-file", portFile.string(),
-                                          "--faults",    faults};
+    std::vector<std::string> arguments = {
+        "--root",      fs::absolute(root).string(), "--record", (p / "requests.tsv").string(),
+        "--port-file", portFile.string(),           "--faults", faults};
     arguments.insert(arguments.end(), chaos.begin(), chaos.end());
-    if (!process.start(arguments, p / "server.log"))
-        return;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline && process.running()) {
-        std::string text = fs::exists(portFile) ? readFile(portFile) : std::string();
-        if (!text.empty()) {
-            int port = std::stoi(text);
-            if (process.waitForPort(port))
-                port_ = port;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    port_ = process.startPythonServer("fault_server.py", arguments, portFile, p / "server.log");
 }
 
 FaultServer::~FaultServer() {

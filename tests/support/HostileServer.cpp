@@ -25,24 +25,12 @@ HostileServer::HostileServer(const fs::path& root, const std::vector<Rule>& rule
         rulesText += rule.path + "\t" + rule.behaviour + "\t" + rule.argument + "\n";
     writeFile(p / "rules.tsv", rulesText);
     fs::path portFile = p / "port";
-    fs::path script = fs::path(DRAVIK_SOURCE_DIR) / "tests" / "support" / "hostile_server.py";
-    std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    if (!process.start({python, script.string(), "--root", fs::absolute(root).string(), "--rules",
-                        (p / "rules.tsv").string(), "--record", (p / "answers.tsv").string(), "--port-file",
-                        portFile.string()},
-                       p / "server.log"))
-        return;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline && process.running()) {
-        std::string text = fs::exists(portFile) ? readFile(portFile) : std::string();
-        if (!text.empty()) {
-            int port = std::stoi(text);
-            if (process.waitForPort(port))
-                port_ = port;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    port_ = process.startPythonServer("fault_server.py",
+                                      {"--root", fs::absolute(root).string(), "--rules",
+                                       (p / "rules.tsv").string(), "--answers", (p / "answers.tsv").string(),
+                                       "--record", (p / "requests.tsv").string(), "--port-file",
+                                       portFile.string()},
+                                      portFile, p / "server.log");
 }
 
 HostileServer::~HostileServer() {

@@ -10,9 +10,9 @@
 
 namespace Dravik::Test {
 
-// The python3 server of hostile_server.py on 127.0.0.1 with an ephemeral port: serves a folder, and the
-// addresses given as rules send bodies without end or trickle forever (each bounded by the server, so a
-// client without limits fails its test instead of exhausting the machine).
+// The fault server (fault_server.py) in its hostile mode on 127.0.0.1 with an ephemeral port: serves a
+// folder, and the addresses given as rules send bodies without end or trickle forever (each bounded by the
+// server, so a client without limits fails its test instead of exhausting the machine).
 //
 //     HostileServer server(root, {HostileServer::endless("/kelto_1.0.xml", 64 << 20)});
 class HostileServer {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -14,8 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <random>
 #include <fstream>
+#include <random>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -167,6 +168,27 @@ bool ServerProcess::running() {
     return true;
 }
 
+int ServerProcess::startPythonServer(const std::string& script, const std::vector<std::string>& arguments,
+                                     const fs::path& portFile, const fs::path& logFile) {
+    // The system's interpreter starts quicker than a shim in PATH would.
+    std::vector<std::string> argv = {fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3",
+                                     (fs::path(DRAVIK_SOURCE_DIR) / "tests" / "support" / script).string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    if (!start(argv, logFile))
+        return 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline && running()) {
+        std::ifstream in(portFile);
+        std::string text;
+        if (in && std::getline(in, text) && !text.empty()) {
+            int port = std::stoi(text);
+            return waitForPort(port) ? port : 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
 bool ServerProcess::waitForPort(int port, std::chrono::milliseconds timeout) {
     return waitUntil([port] { return acceptsConnections(port); }, timeout);
 }
@@ -215,7 +237,8 @@ TempFolder::~TempFolder() {
 }
 
 std::vector<std::string> readLogLines(const std::filesystem::path& file, std::size_t minLines,
-                                      std::chrono::milliseconds timeout, const std::vector<std::string>& skip) {
+                                      std::chrono::milliseconds timeout,
+                                      const std::vector<std::string>& skip) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         std::vector<std::string> lines;

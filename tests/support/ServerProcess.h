@@ -64,7 +64,12 @@ public:
     bool waitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(15));
     // Waits until proof() is true (the server answered with its own token); false when the child exits
     // or the time runs out.
-    bool waitUntil(const std::function<bool()>& proof, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    bool waitUntil(const std::function<bool()>& proof,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    // Starts one of the python servers of tests/support (`script` with its arguments, which must make it
+    // write its port to portFile) and waits until it accepts connections there. The port, or 0.
+    int startPythonServer(const std::string& script, const std::vector<std::string>& arguments,
+                          const std::filesystem::path& portFile, const std::filesystem::path& logFile);
     bool running();
     // SIGTERM, then SIGKILL after grace; reaps the child.
     void stop(std::chrono::milliseconds grace = std::chrono::seconds(5));

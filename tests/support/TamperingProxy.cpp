@@ -69,23 +69,10 @@ TamperingProxy::TamperingProxy(const std::vector<Rule>& rules) {
     }
     writeFile(p / "rules.json", text + "}\n");
     fs::path portFile = p / "port";
-    fs::path script = fs::path(DRAVIK_SOURCE_DIR) / "tests" / "support" / "tampering_proxy.py";
-    std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    if (!process.start({python, script.string(), "--rules", (p / "rules.json").string(), "--record",
-                        (p / "answers.tsv").string(), "--port-file", portFile.string()},
-                       p / "proxy.log"))
-        return;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline && process.running()) {
-        std::string port = fs::exists(portFile) ? readFile(portFile) : std::string();
-        if (!port.empty()) {
-            int number = std::stoi(port);
-            if (process.waitForPort(number))
-                port_ = number;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    port_ = process.startPythonServer("tampering_proxy.py",
+                                      {"--rules", (p / "rules.json").string(), "--record",
+                                       (p / "answers.tsv").string(), "--port-file", portFile.string()},
+                                      portFile, p / "proxy.log");
 }
 
 TamperingProxy::~TamperingProxy() {

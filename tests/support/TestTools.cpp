@@ -6,13 +6,13 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <locale>
-#include <system_error>
 #include <fcntl.h>
 #include <fstream>
+#include <locale>
 #include <spawn.h>
-#include <thread>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -31,7 +31,8 @@ int runTool(const std::vector<std::string>& arguments, const fs::path& output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     std::string target = output.empty() ? std::string("/dev/null") : output.string();
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
     int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -116,7 +117,14 @@ bool waitForFileText(const fs::path& file, const std::string& text, std::chrono:
     return true;
 }
 
-std::string logText() { return readFile("logs.log"); }
+const std::vector<std::string> launcherFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran",
+                                                "_dravik"};
+const std::vector<std::string> launcherFilesAndNewLauncher = {"Dravik.exe", "logs.log", "dravik.xml",
+                                                              "kelto-ran",  "_dravik",  "_drk.exe"};
+
+std::string logText() {
+    return readFile("logs.log");
+}
 
 namespace {
 

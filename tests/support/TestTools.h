@@ -31,6 +31,11 @@ bool waitForFile(const std::filesystem::path& file, std::chrono::seconds limit =
 bool waitForFileText(const std::filesystem::path& file, const std::string& text,
                      std::chrono::seconds limit = std::chrono::seconds(20));
 
+// Files of the game folder that are the launcher's own, not the game's: compared trees leave them out.
+extern const std::vector<std::string> launcherFiles;
+// The same and the downloaded launcher of a self-update, for runs that may leave it.
+extern const std::vector<std::string> launcherFilesAndNewLauncher;
+
 // The whole log of the current folder.
 std::string logText();
 

@@ -25,6 +25,16 @@ times per path. A path named in "restart" has its first request cut after at lea
 resumed request (one with a Range) answered 416, or answered 200 with the whole file as if ranges were
 unknown ("norange"). Each decision adds one line to the --decisions file: PATH <tab> N <tab> DECISION.
 
+With --rules FILE (one rule a line: PATH <tab> BEHAVIOUR <tab> ARGUMENT) the server plays a hostile one:
+every GET serves the folder whole (404 for what is not there), except the paths the rules name:
+
+  endless  N   200 without a length, then filler bytes until the client hangs up or N bytes are sent
+  trickle  S   200 without a length, then one byte every half second, for at most S seconds
+
+The limits keep a test against an unbounded client from eating the machine: such a test fails by
+assertion, not by exhaustion. Each finished answer adds a line to the --answers file:
+PATH <tab> BYTES-OF-BODY-SENT <tab> SECONDS.
+
 POST requests are recorded and answered 200 "OK" (or status=N, or stall=S, or trickle=S). Each request adds one line to the
 record file: METHOD <tab> PATH?QUERY <tab> RANGE <tab> CONTENT-TYPE <tab> BODY as hex.
 """
@@ -39,6 +49,7 @@ import threading
 import time
 import urllib.parse
 
+FILLER = (b"<!-- " + b"x" * 65520 + b" -->\n")
 counts = {}
 counts_lock = threading.Lock()
 chaos_state = {}
@@ -178,8 +189,66 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_HEAD(self):
         self.do_GET()
 
+    def record_answer(self, sent, began):
+        with record_lock:
+            with open(self.server.answers_file, "a") as out:
+                out.write("%s\t%d\t%.1f\n" % (self.path, sent, time.monotonic() - began))
+
+    def start_unbounded(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        self.wfile.flush()
+
+    def hostile_get(self):
+        began = time.monotonic()
+        path = urllib.parse.urlsplit(self.path).path
+        rule = self.server.rules.get(path)
+        sent = 0
+        try:
+            if rule and rule[0] == "endless":
+                self.start_unbounded()
+                limit = int(rule[1])
+                while sent < limit and not stopping.is_set():
+                    self.wfile.write(FILLER)
+                    sent += len(FILLER)
+            elif rule and rule[0] == "trickle":
+                self.start_unbounded()
+                deadline = began + float(rule[1])
+                while time.monotonic() < deadline and not stopping.is_set():
+                    self.wfile.write(b" ")
+                    self.wfile.flush()
+                    sent += 1
+                    time.sleep(0.5)
+            else:
+                sent = self.serve_whole_file(path)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self.record_answer(sent, began)
+
+    def serve_whole_file(self, path):
+        relative = urllib.parse.unquote(path).lstrip("/")
+        file_path = os.path.join(self.server.root, relative)
+        if ".." in relative.split("/") or not os.path.isfile(file_path):
+            body = b"not found"
+            self.send_response(404)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return 0
+        with open(file_path, "rb") as source:
+            data = source.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+        return len(data)
+
     def do_GET(self):
         self.record(b"")
+        if self.server.rules is not None:
+            return self.hostile_get()
         path, query = self.faults()
         if "nothing" in query:
             return self.cut()
@@ -270,6 +339,8 @@ def main():
     parser.add_argument("--faults", default="")
     parser.add_argument("--chaos", default="")
     parser.add_argument("--decisions", default=os.devnull)
+    parser.add_argument("--rules", default="")
+    parser.add_argument("--answers", default=os.devnull)
     args = parser.parse_args()
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
@@ -284,6 +355,16 @@ def main():
         server.chaos.setdefault("restart", {})
         server.chaos.setdefault("faults", 4)
     server.decisions_file = args.decisions
+    server.rules = None
+    if args.rules:
+        server.rules = {}
+        with open(args.rules) as rules:
+            for line in rules:
+                parts = line.rstrip("\n").split("\t")
+                if len(parts) == 3:
+                    server.rules[parts[0]] = (parts[1], parts[2])
+    server.answers_file = args.answers
+    open(args.answers, "a").close()
     open(args.record, "a").close()
     temporary = args.port_file + ".tmp"
     with open(temporary, "w") as out:

@@ -14,9 +14,6 @@ namespace {
 const fs::path binFolder = DRAVIK_BIN_DIR;
 const fs::path keyFolder = fs::path(DRAVIK_TEST_DATA_DIR) / "core";
 // What the launcher itself adds to the game folder.
-const std::vector<std::string> launcherFiles = {"Dravik.exe", "logs.log", "dravik.xml",
-                                                "kelto-ran",  "_dravik",  "_drk.exe"};
-
 std::string gameScript(const std::string& version) {
     return "#!/bin/sh\necho " + version + " > kelto-ran\n";
 }
@@ -76,8 +73,8 @@ TEST_F(ReleaseInstallIntegrationTest, LauncherInstallsAPublishedChainUpToTheNewe
     fs::copy_file(binFolder / "test_launcher_0_72", game / "Dravik.exe");
 
     EXPECT_EQ(runLauncher(game, server.address()), 0) << readFile(root / "journal.txt");
-    EXPECT_EQ(readTree(game, launcherFiles), readTree(root / "versions/1.2"));
-    EXPECT_EQ(readModes(game, launcherFiles), readModes(root / "versions/1.2"));
+    EXPECT_EQ(readTree(game, launcherFilesAndNewLauncher), readTree(root / "versions/1.2"));
+    EXPECT_EQ(readModes(game, launcherFilesAndNewLauncher), readModes(root / "versions/1.2"));
     EXPECT_TRUE(waitForFileText(game / "kelto-ran", "1.2\n"))
         << readFile(game / "kelto-ran") << readFile(root / "journal.txt");
     std::string journal = readFile(root / "journal.txt");

@@ -70,10 +70,46 @@ inline std::vector<FeedItem> markupDescriptionFeedItems() {
         {"??", "??", "Texte puis ", "??", "??"}};
 }
 
+// How many times `what` stands in `text`.
+inline std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The reader's log lines about a feed.
+inline const std::string repairLine =
+    "Le flux Rss est mal format\xe9, rattrapage en cours, merci de le signaler\n";
+inline const std::string loadError = "Impossible de charger le fichier\n";
+inline const std::string malformed = "malformed xml\n";
+
+// Each feed of tests/data/news with its items and the log lines reading it gives.
+struct FeedCase {
+    const char* fixture;
+    std::vector<FeedItem> items;
+    std::size_t repairLines;
+    // An empty list is parsed again when asked for: its error lines come twice.
+    std::size_t loadErrors;
+    std::size_t malformedLines;
+};
+
+inline std::vector<FeedCase> feedCases() {
+    return {
+        {"normal.xml", normalFeedItems(), 0, 0, 0},
+        {"two-scripts.xml", twoScriptsFeedItems(), 1, 0, 0},
+        {"image-sibling.xml", imageSiblingFeedItems(), 0, 0, 0},
+        {"markup-description.xml", markupDescriptionFeedItems(), 0, 0, 0},
+        {"empty.xml", {}, 0, 2, 2},
+        {"not-rss.xml", {}, 0, 0, 2},
+    };
+}
+
 // A feed whose second item carries an opening script tag of scriptSize bytes (3 MiB: under the reader's
 // cap) that is never closed: raw in the XML (the document is broken from there on) or inside a CDATA
 // description (the document stays valid).
-inline std::string hugeFeedWithUnclosedScript(bool insideCdata, std::size_t scriptSize = std::size_t(3) << 20) {
+inline std::string hugeFeedWithUnclosedScript(bool insideCdata, std::size_t scriptSize = std::size_t(3)
+                                                                                         << 20) {
     auto item = [](int n) {
         return "<item><title>News " + std::to_string(n) + "</title><link>http://kelto.example/" +
                std::to_string(n) + "</link><description>D" + std::to_string(n) +

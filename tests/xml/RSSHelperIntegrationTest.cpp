@@ -25,12 +25,10 @@ TransferSettings quickSettings() {
     return settings;
 }
 
-std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using Test::count;
+using Test::loadError;
+using Test::malformed;
+using Test::repairLine;
 
 // The whole log line that ends with message, or "" when there is none.
 std::string lineWith(const std::string& log, const std::string& message) {
@@ -41,10 +39,7 @@ std::string lineWith(const std::string& log, const std::string& message) {
     return log.substr(start == std::string::npos ? 0 : start + 1, at + message.size());
 }
 
-const std::string repairLine = "Le flux Rss est mal format\xe9, rattrapage en cours, merci de le signaler\n";
 const std::string downloadError = "Erreur de DL des news\n";
-const std::string loadError = "Impossible de charger le fichier\n";
-const std::string malformed = "malformed xml\n";
 
 } // namespace
 
@@ -71,23 +66,7 @@ protected:
 };
 
 TEST_F(RSSHelperNginx, ServedFeedsGiveTheirItems) {
-    struct Row {
-        const char* fixture;
-        std::vector<Dravik::Test::FeedItem> items;
-        std::size_t repairLines;
-        std::size_t loadErrors;
-        std::size_t malformedLines;
-    };
-    const Row rows[] = {
-        {"normal.xml", Dravik::Test::normalFeedItems(), 0, 0, 0},
-        {"two-scripts.xml", Dravik::Test::twoScriptsFeedItems(), 1, 0, 0},
-        {"image-sibling.xml", Dravik::Test::imageSiblingFeedItems(), 0, 0, 0},
-        {"markup-description.xml", Dravik::Test::markupDescriptionFeedItems(), 0, 0, 0},
-        // An empty answer is parsed twice: once when read, once more when the empty list is asked for.
-        {"empty.xml", {}, 0, 2, 2},
-        {"not-rss.xml", {}, 0, 0, 2},
-    };
-    for (const Row& row : rows) {
+    for (const Dravik::Test::FeedCase& row : Dravik::Test::feedCases()) {
         fs::remove("logs.log");
         RSSHelper helper(feedUrl(row.fixture), quickSettings);
         EXPECT_EQ(Dravik::Test::fieldsOf(helper.getItems()), row.items) << row.fixture;
@@ -106,8 +85,8 @@ TEST_F(RSSHelperNginx, ServedFeedsGiveTheirItems) {
 
 TEST_F(RSSHelperNginx, UnreachableOrMissingFeedGivesNoItems) {
     const Dravik::Test::ReservedPort closed;
-    const std::string addresses[] = {feedUrl("absent.xml"),
-                                     "http://127.0.0.1:" + std::to_string(closed.port()) + "/fr/rss/news.xml"};
+    const std::string addresses[] = {
+        feedUrl("absent.xml"), "http://127.0.0.1:" + std::to_string(closed.port()) + "/fr/rss/news.xml"};
     for (const std::string& address : addresses) {
         fs::remove("logs.log");
         RSSHelper helper(address, quickSettings);

@@ -13,16 +13,10 @@ namespace Dravik {
 
 namespace {
 
-std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
-const std::string repairLine = "Le flux Rss est mal format\xe9, rattrapage en cours, merci de le signaler\n";
-const std::string loadError = "Impossible de charger le fichier\n";
-const std::string malformed = "malformed xml\n";
+using Test::count;
+using Test::loadError;
+using Test::malformed;
+using Test::repairLine;
 
 } // namespace
 
@@ -36,23 +30,7 @@ protected:
 };
 
 TEST_F(RSSHelperText, FeedsGiveTheirItemsInOrder) {
-    struct Row {
-        const char* fixture;
-        std::vector<Dravik::Test::FeedItem> items;
-        std::size_t repairLines;
-        // An empty list is parsed again when asked for: its error lines come twice.
-        std::size_t loadErrors;
-        std::size_t malformedLines;
-    };
-    const Row rows[] = {
-        {"normal.xml", Dravik::Test::normalFeedItems(), 0, 0, 0},
-        {"two-scripts.xml", Dravik::Test::twoScriptsFeedItems(), 1, 0, 0},
-        {"image-sibling.xml", Dravik::Test::imageSiblingFeedItems(), 0, 0, 0},
-        {"markup-description.xml", Dravik::Test::markupDescriptionFeedItems(), 0, 0, 0},
-        {"empty.xml", {}, 0, 2, 2},
-        {"not-rss.xml", {}, 0, 0, 2},
-    };
-    for (const Row& row : rows) {
+    for (const Dravik::Test::FeedCase& row : Dravik::Test::feedCases()) {
         std::filesystem::remove("logs.log");
         EXPECT_EQ(read(row.fixture), row.items) << row.fixture;
         const std::string text = log();
@@ -89,7 +67,8 @@ TEST_F(RSSHelperText, RepairCopesWithAScriptBlockOfMegabytes) {
 }
 
 TEST_F(RSSHelperText, BrokenDocumentKeepsEveryCompleteItemBeforeTheDamage) {
-    const std::string head = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\">\n<channel>\n<title>Kelto</title>\n";
+    const std::string head =
+        "<?xml version=\"1.0\"?>\n<rss version=\"2.0\">\n<channel>\n<title>Kelto</title>\n";
     const std::string one = "<item><title>1</title><description>Un</description></item>\n";
     const std::string two = "<item><title>2</title><description>Deux</description></item>\n";
     const std::string three = "<item><title>3</title><description>Trois</description></item>\n";
@@ -110,8 +89,10 @@ TEST_F(RSSHelperText, BrokenDocumentKeepsEveryCompleteItemBeforeTheDamage) {
     };
     const Row rows[] = {
         {"one-line feed damaged after two items",
-         oneLine(head + one + two + "<div>" + three + "</channel></rss>"), {"1", "2"}},
-        {"multi-line feed damaged after two items", head + one + two + "<div>\n" + three + "</channel></rss>\n",
+         oneLine(head + one + two + "<div>" + three + "</channel></rss>"),
+         {"1", "2"}},
+        {"multi-line feed damaged after two items",
+         head + one + two + "<div>\n" + three + "</channel></rss>\n",
          {"1", "2"}},
         {"cut inside the third item", head + one + two + three.substr(0, 20), {"1", "2"}},
         {"cut just after the second item", head + one + two.substr(0, two.size() - 1), {"1", "2"}},

@@ -1,6 +1,7 @@
 // dravik-publish: makes what the update server serves from game folders. Every failure prints one line
 // on the standard error stream and exits with status 2; nothing half-written is left behind.
 #include "BuildSettings.h"
+#include "core/GameFiles.h"
 #include "core/LauncherSignature.h"
 #include "publish/CommandLine.h"
 #include "publish/Keys.h"
@@ -202,11 +203,11 @@ int runConfig(const std::vector<std::string>& arguments) {
     options.launcher.version =
         line.has("--launcher-version") ? line.value("--launcher-version") : Dravik::BuildSettings::version;
     checkVersionText(options.launcher.version);
-    options.launcher.url =
-        line.has("--launcher-url")
-            ? line.value("--launcher-url")
-            : joinUrl(options.url,
-                      (configFolder / "launcher" / options.launcher.version / "Dravik.exe").generic_string());
+    options.launcher.url = line.has("--launcher-url")
+                               ? line.value("--launcher-url")
+                               : joinUrl(options.url, (configFolder / "launcher" / options.launcher.version /
+                                                       Dravik::GameFiles::launcherFile)
+                                                          .generic_string());
     options.launcher.signature = line.value("--signature");
     std::string signatureBytes;
     if (line.has("--signature") &&

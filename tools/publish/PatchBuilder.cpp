@@ -1,5 +1,6 @@
 #include "publish/PatchBuilder.h"
 
+#include "core/GameFiles.h"
 #include "patch/Crc.h"
 #include "patch/DeltaProgram.h"
 #include "publish/ArchiveWriter.h"
@@ -19,7 +20,7 @@ namespace Dravik::Publish {
 
 namespace {
 
-const std::string gamesFile = "games.xml";
+const std::string gamesFile = GameFiles::gamesFile;
 const std::string manifestFile = "manifest.xml";
 
 // A scratch folder beside the output (same disk, deltas can be large), removed in every case.

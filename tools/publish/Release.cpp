@@ -1,6 +1,7 @@
 #include "publish/Release.h"
 
 #include "BuildSettings.h"
+#include "core/GameFiles.h"
 #include "core/SignedConfig.h"
 #include "patch/FileDigest.h"
 #include "publish/GameFolder.h"
@@ -21,7 +22,7 @@ namespace Dravik::Publish {
 
 namespace {
 
-const std::string launcherFileName = "Dravik.exe";
+const std::string launcherFileName = GameFiles::launcherFile;
 
 std::string crcText(std::uint32_t crc) {
     char text[16];

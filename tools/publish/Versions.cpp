@@ -1,5 +1,6 @@
 #include "publish/Versions.h"
 
+#include "core/GameFiles.h"
 #include "publish/PublishError.h"
 #include "xml/LocalGameConfig.h"
 
@@ -66,11 +67,11 @@ std::string folderVersion(const fs::path& folder) {
     std::error_code error;
     if (!fs::is_directory(folder, error))
         throw PublishError(folder.string() + " is not a folder");
-    fs::path games = folder / "games.xml";
+    fs::path games = folder / GameFiles::gamesFile;
     if (!fs::is_regular_file(games, error))
         throw PublishError(folder.string() + " has no games.xml: every game version carries its own");
     LocalGameConfig& config = LocalGameConfig::instance();
-    bool loaded = config.load(games, "kelto");
+    bool loaded = config.load(games, GameFiles::gameId);
     std::string version = config.getVersion();
     std::string reason = config.getErrorMessage();
     LocalGameConfig::destroy();
@@ -83,8 +84,8 @@ std::string folderVersion(const fs::path& folder) {
 void checkFolderVersion(const fs::path& folder, const std::string& version) {
     std::string written = folderVersion(folder);
     if (written != version)
-        throw PublishError("unknown version: " + (folder / "games.xml").string() + " says " + written +
-                           ", not " + version);
+        throw PublishError("unknown version: " + (folder / GameFiles::gamesFile).string() + " says " +
+                           written + ", not " + version);
 }
 
 } // namespace Dravik::Publish

@@ -46,17 +46,19 @@ int main(int argc, char** argv) {
     journal("start" + arguments);
 
     Core& core = Core::instance();
-    core.setLauncherVersion(DRAVIK_TEST_LAUNCHER_VERSION);
-    core.setLauncherPublicKey(DRAVIK_TEST_LAUNCHER_KEY);
+    CoreSettings settings;
+    settings.launcherVersion = DRAVIK_TEST_LAUNCHER_VERSION;
+    settings.launcherPublicKey = DRAVIK_TEST_LAUNCHER_KEY;
     std::string server = environment("DRAVIK_TEST_UPDATE_SERVER");
     if (!server.empty()) {
-        core.setUpdateServer(server);
-        core.setWebServer(server);
+        settings.updateServer = server;
+        settings.webServer = server;
     }
-    core.setInstanceAttempts(80, 250);
+    settings.instanceAttempts = 80;
+    settings.instancePauseMs = 250;
     Downloader::instance().setTimerPeriods(std::chrono::milliseconds(100), std::chrono::milliseconds(300));
     // Written before the release, so the journal never shows two holders at once.
-    core.setInstanceObserver([](bool held) { journal(held ? "acquire" : "release"); });
+    settings.instanceObserver = [](bool held) { journal(held ? "acquire" : "release"); };
 
     Test::TestUICore ui(core);
     std::string pauseAt = environment("DRAVIK_TEST_PAUSE_AT");
@@ -83,7 +85,8 @@ int main(int argc, char** argv) {
     });
     // Play is pressed whenever the window shows; it only counts once the game is ready.
     ui.answer(EVT_UI_SHOW_WINDOW, [&ui](const EventPtr&) { ui.send(EVT_PLAY); });
-    core.setUIThreadStarter([&ui](const LaunchParameters&) { ui.send(makeEvent<EventUIStarted>(&ui)); });
+    settings.uiThreadStarter = [&ui](const LaunchParameters&) { ui.send(makeEvent<EventUIStarted>(&ui)); };
+    core.setSettings(std::move(settings));
 
     LaunchParameters parameters;
     parameters.callType = 0;

@@ -24,9 +24,6 @@ namespace {
 
 // The default build's update, web and news server: the launcher cannot be told another one.
 constexpr int buildPort = 8741;
-const std::vector<std::string> launcherFiles = {"Dravik.exe", "logs.log", "dravik.xml",
-                                                "kelto-ran",  "_dravik",  "_drk.exe"};
-
 std::string gameScript(const std::string& version) {
     return "#!/bin/sh\necho " + version + " > kelto-ran\n";
 }
@@ -132,8 +129,8 @@ TEST_F(DravikExeReleaseTest, DravikExeUpdatesAGameFolderToTheNewestPublishedVers
     fs::copy_file(fs::path(DRAVIK_BIN_DIR) / "Dravik.exe", game / "Dravik.exe");
 
     EXPECT_EQ(runLauncher(game, 300s), 0) << readFile(game / "logs.log");
-    EXPECT_EQ(readTree(game, launcherFiles), readTree(root / "versions/1.2"));
-    EXPECT_EQ(readModes(game, launcherFiles), readModes(root / "versions/1.2"));
+    EXPECT_EQ(readTree(game, launcherFilesAndNewLauncher), readTree(root / "versions/1.2"));
+    EXPECT_EQ(readModes(game, launcherFilesAndNewLauncher), readModes(root / "versions/1.2"));
     EXPECT_TRUE(waitForFileText(game / "kelto-ran", "1.2\n"))
         << readFile(game / "kelto-ran") << readFile(game / "logs.log");
 }
