@@ -51,7 +51,7 @@ void Core::runUpdateSequence() {
         postToUI(makeEvent(EVT_UI_STATUS_UPDATE_COMPLETE));
         postToUI(makeEvent(EVT_UI_READY_TO_PLAY));
         postToUI(makeEvent(gameWasUpdated ? EVT_UI_START_COUNTDOWN : EVT_UI_NO_UPDATE));
-    } else if (step == 40) {
+    } else if (step == CoreStep::WaitingForPlay) {
         // Current from the start: the window says so; Play is usable already.
         postToUI(makeEvent(EVT_UI_NO_UPDATE));
     }
