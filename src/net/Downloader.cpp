@@ -318,7 +318,7 @@ bool Downloader::launchTransfer(URLElem& entry, std::int64_t resumeFrom) {
             LOG(INFO, "Transfert interrompu : %s", url.c_str());
         // Every transfer ends with an outcome, or its download would hold a slot forever.
         if (!client.outcomePosted()) {
-            ErrorContainer error(2, 1, 99);
+            ErrorContainer error(Errors::UnknownTransferFailure);
             error.message = url;
             EventHandler::post(handler, makeEvent<EventTransferError>(std::move(error), id));
             EventHandler::post(handler, makeEvent<EventTransferEnd>(EVT_TRANSFER_FAILED, id, 0));
@@ -331,7 +331,7 @@ bool Downloader::launchTransfer(URLElem& entry, std::int64_t resumeFrom) {
         // No thread to run it: the download fails and is retried later instead of ending the process.
         LOG(ERROR, "Impossible de demarrer le telechargement %s : %s", entry.url.c_str(), failure.what());
         --runningCount;
-        entry.error = ErrorContainer(2, 1, 13);
+        entry.error = ErrorContainer(Errors::NoTransferThread);
         entry.error.message = entry.url;
         std::vector<EventPtr> toReceiver;
         failForRetry(entry, toReceiver);

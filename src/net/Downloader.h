@@ -44,7 +44,7 @@ public:
         // Unset until the download starts from zero / is reported finished.
         std::optional<std::chrono::system_clock::time_point> startTime;
         std::optional<std::chrono::system_clock::time_point> endTime;
-        ErrorContainer error{0, 0, 0};
+        ErrorContainer error;
         // Bytes received for this file in this run, every request counted: the download report's size.
         std::int64_t receivedBytes = 0;
         // Finished files whose CRC was wrong; the second one fails the download.
@@ -136,7 +136,7 @@ private:
     unsigned runningCount = 0;
     EventHandler* receiver = nullptr;
     std::string certificatePath;
-    ErrorContainer lastError{0, 0, 0};
+    ErrorContainer lastError;
 
     TransferSettingsSource settingsSource;
     ReportSender reportSender;

@@ -177,12 +177,12 @@ namespace {
 // The file could not be written here (no permission, disk full, under the free-space margin): nothing a
 // retry or another server would mend.
 bool isLocalWriteFailure(const ErrorContainer& error) {
-    return error.module == 2 && error.category == 1 && (error.code == 5 || error.code == 10);
+    return error.is(Errors::LocalWriteFailed) || error.is(Errors::DiskSpaceLow);
 }
 
 // The transfer stopped at the file's signed size.
 bool isOverSignedSize(const ErrorContainer& error) {
-    return error.module == 2 && error.category == 1 && error.code == 14;
+    return error.is(Errors::OverSignedSize);
 }
 
 } // namespace
@@ -234,7 +234,7 @@ void Downloader::onTransferEnded(const EventInteger& event, std::optional<bool> 
                     break;
                 }
                 LOG(ERROR, "CRC incorrect apres deux telechargements, abandon %s", entry->url.c_str());
-                entry->error = ErrorContainer(2, 1, 12);
+                entry->error = ErrorContainer(Errors::WrongFileOnServer);
                 entry->error.message = "Fichier incorrect sur le serveur : " + entry->url;
                 entry->state = failed;
                 entry->retryMark = missingOnServer;

@@ -244,7 +244,9 @@ std::vector<std::size_t> parallelStarts(const std::string& archivePath, const Ar
         const char* utf8Name = archive_entry_pathname_utf8(entry);
         const char* plainName = archive_entry_pathname(entry);
         std::vector<std::string> components =
-            ArchiveManager::safeComponents(utf8Name != nullptr ? utf8Name : plainName != nullptr ? plainName : "");
+            ArchiveManager::safeComponents(utf8Name != nullptr    ? utf8Name
+                                           : plainName != nullptr ? plainName
+                                                                  : "");
         std::string path;
         for (std::size_t index = 0; index < components.size(); ++index) {
             path += (index == 0 ? "" : "/") + components[index];
@@ -354,19 +356,19 @@ bool ArchiveManager::extract(const std::filesystem::path& archivePath,
     const std::string archiveText = archivePath.string();
     const std::string folderText = outputFolder.string();
     if (!std::filesystem::exists(archivePath, error)) {
-        ErrorContainer failure(1, 1, 0);
+        ErrorContainer failure(Errors::ArchiveMissing);
         failure.message = "Fichier à décompresser " + archiveText + " introuvable";
         LOG(ERROR, "Fichier à décompresser %s introuvable", archiveText.c_str());
         throw failure;
     }
     if (!std::filesystem::exists(outputFolder, error)) {
-        ErrorContainer failure(1, 2, 0);
+        ErrorContainer failure(Errors::OutputFolderMissing);
         failure.message = "R\uFFFDpertoire de sortie " + folderText + " introuvable";
         LOG(ERROR, "R\uFFFDpertoire de sortie %s introuvable", folderText.c_str());
         throw failure;
     }
     if (!std::filesystem::is_directory(outputFolder, error)) {
-        ErrorContainer failure(1, 3, 0);
+        ErrorContainer failure(Errors::OutputNotAFolder);
         failure.message = folderText + " n'est pas un nom de r\uFFFDpertoire valide";
         LOG(ERROR, "%s n'est pas un nom de r\uFFFDpertoire valide", folderText.c_str());
         throw failure;
@@ -377,7 +379,7 @@ bool ArchiveManager::extract(const std::filesystem::path& archivePath,
     if (outcome.code < 1)
         return true;
 
-    ErrorContainer failure(1, 4, outcome.code);
+    ErrorContainer failure(withCode(Errors::ArchiveItemFailed, outcome.code));
     failure.message = "Erreur sur l'archive " + archiveText + " : " + outcome.text;
     LOG(ERROR, "Erreur sur l'archive %s : %s", archiveText.c_str(), outcome.text.c_str());
     throw failure;

@@ -1,19 +1,12 @@
 #include "ui/wx/wxAcceptReport.h"
 
 #include "core/Localise.h"
+#include "ui/wx/wxText.h"
 #include "ui/wx/wxTexts.h"
 
 #include <wx/sizer.h>
 
 namespace Dravik {
-
-namespace {
-
-wxString text(const char* localisedText) {
-    return wxString::FromUTF8(localise(localisedText));
-}
-
-} // namespace
 
 wxAcceptReport::wxAcceptReport(wxWindow* parent, wxWindowID id)
     : wxDialog(parent, id, text(Texts::reportTitle), wxDefaultPosition, wxDefaultSize,

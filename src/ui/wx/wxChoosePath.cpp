@@ -2,19 +2,12 @@
 
 #include "core/Localise.h"
 #include "ui/wx/wxPictures.h"
+#include "ui/wx/wxText.h"
 #include "ui/wx/wxTexts.h"
 
 #include <wx/sizer.h>
 
 namespace Dravik {
-
-namespace {
-
-wxString text(const char* localisedText) {
-    return wxString::FromUTF8(localise(localisedText));
-}
-
-} // namespace
 
 wxChoosePath::wxChoosePath(wxWindow* parent, wxWindowID id)
     : wxDialog(parent, id, text(Texts::chooseFolderTitle), wxDefaultPosition, wxSize(367, 139),

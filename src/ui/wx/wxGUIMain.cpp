@@ -7,6 +7,7 @@
 #include "ui/wx/wxDialogs.h"
 #include "ui/wx/wxPictures.h"
 #include "ui/wx/wxPrompter.h"
+#include "ui/wx/wxText.h"
 #include "ui/wx/wxTexts.h"
 
 #include <wx/html/htmlpars.h>
@@ -15,8 +16,6 @@
 namespace Dravik {
 
 namespace {
-
-wxString text(const char* localisedText) { return wxString::FromUTF8(localise(localisedText)); }
 
 // Feed texts are UTF-8, but a cut summary or a folded title may hold stray bytes: those are read as Latin-1
 // instead of losing the whole text.
@@ -27,9 +26,14 @@ wxString fromFeed(const std::string& bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-        wxString piece = length > 1 && i + length <= bytes.size() ? wxString::FromUTF8(bytes.data() + i, length)
-                                                                    : wxString();
+        std::size_t length = lead < 0x80         ? 1
+                             : (lead >> 5) == 6  ? 2
+                             : (lead >> 4) == 14 ? 3
+                             : (lead >> 3) == 30 ? 4
+                                                 : 0;
+        wxString piece = length > 1 && i + length <= bytes.size()
+                             ? wxString::FromUTF8(bytes.data() + i, length)
+                             : wxString();
         if (length == 1 || !piece.empty()) {
             result += length == 1 ? wxString(wxUniChar(lead)) : piece;
             i += length;
@@ -46,7 +50,9 @@ class EntityParserHTML : public wxHtmlEntitiesParser {};
 
 constexpr std::size_t maxNewsItems = 5;
 
-wxColour linkColour() { return wxColour(0x1a, 0x5f, 0xb4); }
+wxColour linkColour() {
+    return wxColour(0x1a, 0x5f, 0xb4);
+}
 
 } // namespace
 
@@ -76,7 +82,9 @@ void wxGUIMain::focusButtons() {
         optionsButton->SetFocus();
 }
 
-void wxGUIMain::setStatusText(const wxString& text) { statusLine->SetLabel(text); }
+void wxGUIMain::setStatusText(const wxString& text) {
+    statusLine->SetLabel(text);
+}
 
 void wxGUIMain::setProgress(int percent) {
     if (upToDate)
@@ -98,7 +106,9 @@ void wxGUIMain::setUpToDate() {
     percentLabel->SetLabel(text(Texts::upToDate));
 }
 
-void wxGUIMain::setPlayLabel(const wxString& text) { playButton->SetLabel(text); }
+void wxGUIMain::setPlayLabel(const wxString& text) {
+    playButton->SetLabel(text);
+}
 
 void wxGUIMain::addLogLine(const wxString& text, bool replaceLast, bool newLine) {
     const wxString line = text + "\n";
@@ -162,9 +172,13 @@ void wxGUIMain::showNews(const std::vector<OrvaneRssItem>& items) {
     }
 }
 
-void wxGUIMain::enablePlay(bool enabled) { playButton->Enable(enabled); }
+void wxGUIMain::enablePlay(bool enabled) {
+    playButton->Enable(enabled);
+}
 
-void wxGUIMain::disableLogView() { logView->Disable(); }
+void wxGUIMain::disableLogView() {
+    logView->Disable();
+}
 
 void wxGUIMain::openNewsLink(long position) {
     auto found = newsLinks.find(static_cast<std::int16_t>(position));
@@ -184,7 +198,9 @@ void wxGUIMain::OnClose(wxCloseEvent& event) {
         event.Veto();
 }
 
-void wxGUIMain::OnNewsUrl(wxTextUrlEvent& event) { openNewsLink(event.GetURLStart()); }
+void wxGUIMain::OnNewsUrl(wxTextUrlEvent& event) {
+    openNewsLink(event.GetURLStart());
+}
 
 void wxGUIMain::OnPlay(wxCommandEvent&) {
     if (core != nullptr)

@@ -2,6 +2,7 @@
 
 #include "core/Localise.h"
 #include "ui/wx/wxPictures.h"
+#include "ui/wx/wxText.h"
 #include "ui/wx/wxTexts.h"
 
 #include <wx/app.h>
@@ -14,8 +15,6 @@
 namespace Dravik {
 
 namespace {
-
-wxString text(const char* localisedText) { return wxString::FromUTF8(localise(localisedText)); }
 
 long kindOf(long style) {
     for (long kind : {wxICON_ERROR, wxICON_EXCLAMATION, wxICON_QUESTION, wxICON_INFORMATION}) {

@@ -9,7 +9,9 @@ namespace Dravik {
 
 namespace {
 
-std::string bytes(const wxString& text) { return std::string(text.utf8_str()); }
+std::string bytes(const wxString& text) {
+    return std::string(text.utf8_str());
+}
 
 bool onlyDigits(const wxString& text) {
     for (wxUniChar c : text)
@@ -26,7 +28,8 @@ wxGUIOptions::wxGUIOptions(wxWindow* parent) : wxOptionsDialog(parent) {
     proxyPanel->Enable(proxyCheck->IsChecked());
     // Kept for a later version of the launcher: the tabs stay, the pages are out of use and show nothing.
     // Their contents are hidden, not the pages, since a hidden page loses its tab here.
-    for (auto [page, content] : {std::pair{bitratesPage, bitratesContent}, {certificatesPage, certificatesContent}}) {
+    for (auto [page, content] :
+         {std::pair{bitratesPage, bitratesContent}, {certificatesPage, certificatesContent}}) {
         page->Disable();
         content->Hide();
     }
@@ -118,7 +121,9 @@ void wxGUIOptions::storeToOptions() {
     options.setReportAskAgain(!answerRemembered);
 }
 
-void wxGUIOptions::OnProxyToggle(wxCommandEvent&) { proxyPanel->Enable(proxyCheck->IsChecked()); }
+void wxGUIOptions::OnProxyToggle(wxCommandEvent&) {
+    proxyPanel->Enable(proxyCheck->IsChecked());
+}
 
 void wxGUIOptions::OnPortText(wxCommandEvent&) {
     const wxString text = portField->GetValue();

@@ -1,19 +1,12 @@
 #include "ui/wx/wxGetCertificate.h"
 
 #include "core/Localise.h"
+#include "ui/wx/wxText.h"
 #include "ui/wx/wxTexts.h"
 
 #include <wx/sizer.h>
 
 namespace Dravik {
-
-namespace {
-
-wxString text(const char* localisedText) {
-    return wxString::FromUTF8(localise(localisedText));
-}
-
-} // namespace
 
 wxGetCertificate::wxGetCertificate(wxWindow* parent, wxWindowID id)
     : wxDialog(parent, id, Texts::certificateTitle, wxDefaultPosition, wxDefaultSize,

@@ -3,6 +3,7 @@
 #include "BuildSettings.h"
 #include "core/Localise.h"
 #include "ui/wx/wxPictures.h"
+#include "ui/wx/wxText.h"
 #include "ui/wx/wxTexts.h"
 
 #include <wx/arrstr.h>
@@ -11,12 +12,6 @@
 #include <algorithm>
 
 namespace Dravik {
-
-namespace {
-
-wxString text(const char* localisedText) { return wxString::FromUTF8(localise(localisedText)); }
-
-} // namespace
 
 wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title)
     : wxFrame(parent, id, title, wxDefaultPosition, wxDefaultSize,
@@ -55,8 +50,8 @@ wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title)
     progressSizer->Add(percentLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
     mainSizer->Add(progressSizer, 0, wxEXPAND);
 
-    notebook = new wxNotebook(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                              wxNB_LEFT | wxNB_FIXEDWIDTH);
+    notebook =
+        new wxNotebook(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNB_LEFT | wxNB_FIXEDWIDTH);
     logView = new wxTextCtrl(notebook, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                              wxTE_MULTILINE | wxTE_READONLY);
     notebook->AddPage(logView, text(Texts::logTab), true);
@@ -70,7 +65,8 @@ wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title)
     auto* bottomSizer = new wxBoxSizer(wxHORIZONTAL);
     playButton = new wxButton(mainPanel, wxID_ANY, text(Texts::play), wxDefaultPosition, wxSize(-1, 45));
     // Room for the countdown label ("Spielen (5)").
-    playButton->SetMinSize(wxSize(std::max(140, playButton->GetTextExtent("Spielen (5)").GetWidth() + 40), 45));
+    playButton->SetMinSize(
+        wxSize(std::max(140, playButton->GetTextExtent("Spielen (5)").GetWidth() + 40), 45));
     bottomSizer->Add(playButton, 0, wxALL, 5);
     patchNoteLink = new wxHyperlinkCtrl(mainPanel, wxID_ANY, text(Texts::patchNote),
                                         wxString::FromUTF8(BuildSettings::webServer), wxDefaultPosition,

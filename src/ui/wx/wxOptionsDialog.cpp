@@ -3,6 +3,7 @@
 #include "BuildSettings.h"
 #include "core/Localise.h"
 #include "ui/wx/wxPictures.h"
+#include "ui/wx/wxText.h"
 #include "ui/wx/wxTexts.h"
 
 #include <wx/sizer.h>
@@ -15,8 +16,6 @@
 namespace Dravik {
 
 namespace {
-
-wxString text(const char* localisedText) { return wxString::FromUTF8(localise(localisedText)); }
 
 constexpr int noteWidth = 420;
 
@@ -135,12 +134,13 @@ wxOptionsDialog::wxOptionsDialog(wxWindow* parent)
     auto* certificatesSizer = new wxBoxSizer(wxVERTICAL);
     certificatesSizer->Add(note(certificatesContent, Texts::certificatesNote), 0, wxALL, 5);
     auto* clientBox = new wxStaticBoxSizer(wxVERTICAL, certificatesContent, text(Texts::clientCertificate));
-    auto* fileLabel = new wxStaticText(clientBox->GetStaticBox(), wxID_ANY, text(Texts::selectCertificateFile));
+    auto* fileLabel =
+        new wxStaticText(clientBox->GetStaticBox(), wxID_ANY, text(Texts::selectCertificateFile));
     fileLabel->Wrap(noteWidth - 20);
     clientBox->Add(fileLabel, 0, wxALL, 5);
-    certificatePicker = new wxFilePickerCtrl(clientBox->GetStaticBox(), wxID_ANY, wxEmptyString,
-                                             text(Texts::selectCertificate), "*.p12", wxDefaultPosition,
-                                             wxDefaultSize, wxFLP_OPEN | wxFLP_FILE_MUST_EXIST | wxFLP_USE_TEXTCTRL);
+    certificatePicker = new wxFilePickerCtrl(
+        clientBox->GetStaticBox(), wxID_ANY, wxEmptyString, text(Texts::selectCertificate), "*.p12",
+        wxDefaultPosition, wxDefaultSize, wxFLP_OPEN | wxFLP_FILE_MUST_EXIST | wxFLP_USE_TEXTCTRL);
     certificatePicker->GetPickerCtrl()->SetLabel(text(Texts::browse));
     clientBox->Add(certificatePicker, 0, wxEXPAND | wxALL, 5);
     clientBox->Add(new wxStaticText(clientBox->GetStaticBox(), wxID_ANY, text(Texts::certificatePassword)), 0,
@@ -162,8 +162,8 @@ wxOptionsDialog::wxOptionsDialog(wxWindow* parent)
     question->Wrap(noteWidth - 20);
     participateBox->Add(question, 0, wxALL, 5);
     auto* answers = new wxBoxSizer(wxHORIZONTAL);
-    reportYes = new wxRadioButton(participateBox->GetStaticBox(), wxID_ANY, text(Texts::yes), wxDefaultPosition,
-                                  wxDefaultSize, wxRB_GROUP);
+    reportYes = new wxRadioButton(participateBox->GetStaticBox(), wxID_ANY, text(Texts::yes),
+                                  wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     reportNo = new wxRadioButton(participateBox->GetStaticBox(), wxID_ANY, text(Texts::no));
     answers->Add(reportYes, 0, wxALL, 5);
     answers->Add(reportNo, 0, wxALL, 5);

@@ -17,9 +17,13 @@ namespace {
 
 namespace Dravik::Pictures {
 
-wxBitmap header() { return wxBitmap(header_xpm); }
+wxBitmap header() {
+    return wxBitmap(header_xpm);
+}
 
-wxIcon icon() { return wxIcon(icon_xpm); }
+wxIcon icon() {
+    return wxIcon(icon_xpm);
+}
 
 wxBitmap category(int category) {
     switch (category) {

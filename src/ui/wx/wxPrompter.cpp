@@ -22,10 +22,18 @@ ProcessEnder processEnder;
 
 } // namespace
 
-void setMessageBoxAnswerer(MessageBoxAnswerer answerer) { messageBoxAnswerer = std::move(answerer); }
-void setDialogAnswerer(DialogAnswerer answerer) { dialogAnswerer = std::move(answerer); }
-void setLinkOpener(LinkOpener opener) { linkOpener = std::move(opener); }
-void setProcessEnder(ProcessEnder ender) { processEnder = std::move(ender); }
+void setMessageBoxAnswerer(MessageBoxAnswerer answerer) {
+    messageBoxAnswerer = std::move(answerer);
+}
+void setDialogAnswerer(DialogAnswerer answerer) {
+    dialogAnswerer = std::move(answerer);
+}
+void setLinkOpener(LinkOpener opener) {
+    linkOpener = std::move(opener);
+}
+void setProcessEnder(ProcessEnder ender) {
+    processEnder = std::move(ender);
+}
 
 int messageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
     if (messageBoxAnswerer)

@@ -9,6 +9,7 @@
 #include "ui/wx/wxGUIMain.h"
 #include "ui/wx/wxPictures.h"
 #include "ui/wx/wxPrompter.h"
+#include "ui/wx/wxText.h"
 #include "ui/wx/wxTexts.h"
 #include "ui/wx/wxUIEvent.h"
 
@@ -21,10 +22,10 @@
 
 #include <atomic>
 #include <clocale>
-#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -41,8 +42,6 @@ constexpr int pulseTimerId = 60001;
 UISettings settings;
 std::atomic<bool> guiInitialised{false};
 std::atomic<bool> displayUnavailable{false};
-
-wxString text(const char* localisedText) { return wxString::FromUTF8(localise(localisedText)); }
 
 // The canonical name of the system language ("fr_FR"), from the toolkit's language database. When the
 // environment names a locale the C library does not have, the toolkit finds no system language; the name is
@@ -127,15 +126,21 @@ void runGUIThread(LaunchParameters parameters) {
 
 } // namespace
 
-void setUISettings(const UISettings& newSettings) { settings = newSettings; }
+void setUISettings(const UISettings& newSettings) {
+    settings = newSettings;
+}
 
 void startUIThread(const LaunchParameters& parameters) {
     std::thread(runGUIThread, parameters).detach();
 }
 
-bool isDisplayUnavailable() { return displayUnavailable; }
+bool isDisplayUnavailable() {
+    return displayUnavailable;
+}
 
-UICore& guiLink() { return link(); }
+UICore& guiLink() {
+    return link();
+}
 
 wxUICore::wxUICore() : countdownTimer(this, countdownTimerId), pulseTimer(this, pulseTimerId) {
     pulseTimer.Stop();
@@ -181,7 +186,9 @@ void wxUICore::postEvent(EventPtr event) {
     QueueEvent(new wxUIEvent(std::move(event)));
 }
 
-void wxUICore::requestClose() { postEvent(makeEvent(EVT_UI_CLOSE)); }
+void wxUICore::requestClose() {
+    postEvent(makeEvent(EVT_UI_CLOSE));
+}
 
 void wxUICore::postToCore(EventPtr event) {
     // Once closing has begun, the dialogs it ended answer nothing.
@@ -240,8 +247,9 @@ void wxUICore::handle(const EventPtr& event) {
         Dialogs::askGameFolder(window, settings.core);
         break;
     case EVT_UI_REQUIRED_FILE_MISSING:
-        showBox(withErrorCode(text(Texts::requiredFileMissing) + wxString::FromUTF8(BuildSettings::supportUrl)),
-                wxOK | wxICON_ERROR);
+        showBox(
+            withErrorCode(text(Texts::requiredFileMissing) + wxString::FromUTF8(BuildSettings::supportUrl)),
+            wxOK | wxICON_ERROR);
         postFirstFollowUp(*event);
         break;
     case EVT_UI_ASK_NETWORK_SETTINGS:
@@ -436,7 +444,8 @@ void wxUICore::handle(const EventPtr& event) {
 
 void wxUICore::askNetworkSettings(const Event& event) {
     wxString question = text(Texts::unableInternet) + " " + text(Texts::defineNetwork);
-    int answer = Prompter::messageBox(question, text(Texts::networkCaption), wxYES_NO | wxICON_QUESTION, nullptr);
+    int answer =
+        Prompter::messageBox(question, text(Texts::networkCaption), wxYES_NO | wxICON_QUESTION, nullptr);
     if (answer != wxYES) {
         postFirstFollowUp(event);
         return;
@@ -458,8 +467,9 @@ void wxUICore::askDiskSpace(std::int64_t missingBytes) {
     diskSpaceDialogOpen = true;
     std::string question;
     try {
-        question = (boost::format(localise(Texts::diskSpaceLow)) % formatSize(static_cast<double>(missingBytes)))
-                       .str();
+        question =
+            (boost::format(localise(Texts::diskSpaceLow)) % formatSize(static_cast<double>(missingBytes)))
+                .str();
     } catch (const boost::io::format_error&) {
         question = localise(Texts::diskSpaceLow);
     }

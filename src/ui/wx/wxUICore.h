@@ -41,7 +41,8 @@ public:
 
     bool OnInit() override;
 
-    // Callable from any thread. Core holds the GUI's link instead (see guiLink()), which outlives this object.
+    // Callable from any thread. Core holds the GUI's link instead (see guiLink()), which outlives this
+    // object.
     void postEvent(EventPtr event) override;
     void requestClose() override;
 
@@ -73,14 +74,15 @@ private:
 
     int countdown = 5;
     int lastErrorCode = 0;
-    ErrorContainer lastErrorReceived{0, 0, 0};
+    ErrorContainer lastErrorReceived;
     double downloadSpeed = 0.0;
     wxGUIMain* mainWindow = nullptr;
     wxTimer countdownTimer;
     wxTimer pulseTimer;
     bool diskSpaceDialogOpen = false;
     wxModalDialogs modalDialogs;
-    // Set by the first close request: the GUI answers nothing more and the window goes once no dialog is open.
+    // Set by the first close request: the GUI answers nothing more and the window goes once no dialog is
+    // open.
     bool closing = false;
 };
 

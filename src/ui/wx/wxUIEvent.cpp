@@ -8,6 +8,8 @@ wxUIEvent::wxUIEvent(EventPtr event) : wxNotifyEvent(DRAVIK_EVT_UI_EVENT, 0), ev
 
 wxUIEvent::~wxUIEvent() = default;
 
-wxEvent* wxUIEvent::Clone() const { return new wxUIEvent(*this); }
+wxEvent* wxUIEvent::Clone() const {
+    return new wxUIEvent(*this);
+}
 
 } // namespace Dravik
