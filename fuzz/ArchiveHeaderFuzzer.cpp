@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ArchiveHeader header = readArchiveFolderLayout(data, size, layout);
     if (header != ArchiveHeader::Read) {
         if (!layout.itemFolders.empty() || !layout.folderSizes.empty())
-            DravikFuzz::fail("a refused header left a layout behind", std::to_string(static_cast<int>(header)));
+            DravikFuzz::fail("a refused header left a layout behind",
+                             std::to_string(static_cast<int>(header)));
         return 0;
     }
 

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     item.getDateText(fields[3]);
     item.getDateText("%1%.%2%.%3%");
     std::string linked = item.getLinkedDescription();
-    for (const std::string& summary : {item.getSummary(""), item.getSummary(linked), item.getSummary(fields[0])}) {
+    for (const std::string& summary :
+         {item.getSummary(""), item.getSummary(linked), item.getSummary(fields[0])}) {
         if (summary.size() > 48 || summary.size() < 3 || summary.compare(summary.size() - 3, 3, "...") != 0)
             DravikFuzz::fail("summary is not one short line", summary);
     }

@@ -21,8 +21,8 @@ struct Snapshot {
 };
 
 Snapshot take(const Options& options) {
-    return {options.getProxyOptions(), options.isReportAllowed(), options.mustAskReport(),
-            options.getReportNumber(), options.getGameName(), options.getComment(),
+    return {options.getProxyOptions(),   options.isReportAllowed(),   options.mustAskReport(),
+            options.getReportNumber(),   options.getGameName(),       options.getComment(),
             options.getCertifLocation(), options.getCertifPassword(), options.getNewsLastDate()};
 }
 

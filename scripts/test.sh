@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds, and runs every test. Exits with the tests' result.
+# Installs the dependencies, builds, runs every test and the style check. Exits non-zero if either fails.
 # Extra arguments go to ctest, for example: scripts/test.sh -R Log
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +12,9 @@ cmake --build "$build" -j "$(nproc)"
 
 # GUI tests need an X server; every test runs under one so they all see the same environment. -noreset:
 # otherwise the server resets whenever its last client leaves, and a test starting just then finds no display.
-cd "$build"
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    ctest --output-on-failure -j "$(nproc)" --timeout 900 "$@"
+status=0
+(cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+    ctest --output-on-failure -j "$(nproc)" --timeout 900 "$@") || status=1
+# The house rules (include layers, formatting), after the tests so a style slip never hides their results.
+scripts/check-style.sh || status=1
+exit "$status"

@@ -16,7 +16,8 @@ void Core::onDownloadSize(const Event& event) {
     std::int64_t size = sizeEvent.value.second;
     std::int64_t available = freeSpace();
     if (available >= 0 && size > 2 * available) {
-        LOG(WARN, "TAILLE INSUFISANTE [dl %i : size %lld]", sizeEvent.value.first, static_cast<long long>(size));
+        LOG(WARN, "TAILLE INSUFISANTE [dl %i : size %lld]", sizeEvent.value.first,
+            static_cast<long long>(size));
         postToUI(makeEvent<EventInteger64>(EVT_UI_DISK_SPACE_LOW, size - available));
     }
 }
@@ -72,17 +73,20 @@ void Core::onDownloadFailed(int downloadId) {
             ++record.failureCount;
         } else if (record.failureCount == 0) {
             postToUI(makeEvent<EventCallbacks>(
-                EVT_UI_ASK_NETWORK_SETTINGS, std::vector<EventPtr>{makeEvent(EVT_QUIT), makeEvent(EVT_OPTIONS_CHANGED)}));
+                EVT_UI_ASK_NETWORK_SETTINGS,
+                std::vector<EventPtr>{makeEvent(EVT_QUIT), makeEvent(EVT_OPTIONS_CHANGED)}));
             ++record.failureCount;
         } else {
             postErrorToUI(record.error);
-            postToUI(makeEvent<EventCallbacks>(EVT_UI_NO_INTERNET, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+            postToUI(
+                makeEvent<EventCallbacks>(EVT_UI_NO_INTERNET, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
         }
         return;
     }
     // Only the launcher's own download has no record.
     postErrorToUI(localFailure ? lastDownloadError : ErrorContainer(Errors::NoInternet));
-    postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+    postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED,
+                                       std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
 }
 
 // Transient and server-side failures: shown once per file, counted afterwards.
@@ -179,6 +183,8 @@ void Core::onReportConsentAnswered() {
         runUpdateSequence();
 }
 
-void Core::postToDownloadManager(EventPtr event) { EventHandler::post(&Downloader::instance(), std::move(event)); }
+void Core::postToDownloadManager(EventPtr event) {
+    EventHandler::post(&Downloader::instance(), std::move(event));
+}
 
 } // namespace Dravik

@@ -3,8 +3,8 @@
 #include <boost/format.hpp>
 
 #include <atomic>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -39,7 +39,8 @@ std::string formatNumber(double value, int width, int precision) {
     if (number.find('e') != std::string::npos) {
         double rounded = 0;
         std::from_chars(text, end, rounded);
-        auto [fixedEnd, fixedError] = std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed);
+        auto [fixedEnd, fixedError] =
+            std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed);
         if (fixedError == std::errc())
             number.assign(text, fixedEnd);
     }

@@ -94,7 +94,6 @@ private:
     std::size_t position = 0;
 };
 
-
 // Private stand-ins for "[[[", "||" and "]]]" while the description is worked on; XML text never holds them.
 constexpr char linkOpen = '\x01';
 constexpr char linkMiddle = '\x02';
@@ -271,7 +270,8 @@ std::string writeMarkers(const std::string& text) {
             put(']');
             result += "]]";
             inAddress = false;
-        } else if (inAddress && (c == '|' || ((c == '[' || c == ']') && !result.empty() && result.back() == c))) {
+        } else if (inAddress &&
+                   (c == '|' || ((c == '[' || c == ']') && !result.empty() && result.back() == c))) {
             result += c == '|' ? "%7C" : c == '[' ? "%5B" : "%5D";
         } else if (c == '[' || c == ']' || c == '|') {
             put(c);

@@ -75,7 +75,8 @@ public:
 // A download request inside the download manager.
 class EventURLPathID : public Event {
 public:
-    EventURLPathID(int type, std::string url, std::uint32_t crc, std::string path, int id, EventHandler* handler)
+    EventURLPathID(int type, std::string url, std::uint32_t crc, std::string path, int id,
+                   EventHandler* handler)
         : Event(type), url(std::move(url)), crc(crc), path(std::move(path)), id(id), handler(handler) {}
     const std::string url;
     const std::uint32_t crc;
@@ -119,6 +120,8 @@ template <typename T, typename... Args> EventPtr makeEvent(Args&&... args) {
     return std::make_shared<T>(std::forward<Args>(args)...);
 }
 
-inline EventPtr makeEvent(int type) { return std::make_shared<Event>(type); }
+inline EventPtr makeEvent(int type) {
+    return std::make_shared<Event>(type);
+}
 
 } // namespace Dravik

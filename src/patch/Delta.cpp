@@ -72,7 +72,8 @@ int applyDelta(const std::filesystem::path& sourcePath, const std::filesystem::p
     // -A=: the delta's own header may name a source file; only the source given here is ever read.
     // -B: the source is a file the program re-reads at will, so its cache of source blocks can stay small;
     // the default 64 MiB costs more in page faults than it saves in reads, and triples the memory.
-    std::vector<std::string> arguments = {"xdelta3", "-d", "-c", "-A=", "-B", std::to_string(sourceCacheSize)};
+    std::vector<std::string> arguments = {"xdelta3", "-d", "-c",
+                                          "-A=",     "-B", std::to_string(sourceCacheSize)};
     // Without a readable source the delta is decoded alone; one that copies from its source fails.
     if (isReadable(sourcePath) && !std::filesystem::is_directory(sourcePath, error)) {
         arguments.push_back("-s");

@@ -109,7 +109,9 @@ int openLockFile(std::string& failure) {
 
 InstanceLock::InstanceLock() = default;
 
-InstanceLock::~InstanceLock() { release(); }
+InstanceLock::~InstanceLock() {
+    release();
+}
 
 std::string InstanceLock::lockPath() {
     std::string refused;
@@ -149,6 +151,8 @@ void InstanceLock::release() {
     held = -1;
 }
 
-bool InstanceLock::isHeld() const { return held >= 0; }
+bool InstanceLock::isHeld() const {
+    return held >= 0;
+}
 
 } // namespace Dravik

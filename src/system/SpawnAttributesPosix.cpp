@@ -18,6 +18,8 @@ SpawnAttributes::SpawnAttributes(bool newSession) {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
 }
 
-SpawnAttributes::~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+SpawnAttributes::~SpawnAttributes() {
+    posix_spawnattr_destroy(&attributes);
+}
 
 } // namespace Dravik

@@ -12,8 +12,9 @@ namespace Dravik {
 class HttpFtpClient;
 
 // Reads the publisher's RSS 2.0 news feed: fetches it once (at most maxFeedSize bytes of it), removes the
-// script blocks that some pages inject into it, and turns every item into an OrvaneRssItem. All work happens in the constructor, on
-// the caller's thread; nothing it meets (network, damaged XML, a huge feed) is thrown out of it.
+// script blocks that some pages inject into it, and turns every item into an OrvaneRssItem. All work happens
+// in the constructor, on the caller's thread; nothing it meets (network, damaged XML, a huge feed) is thrown
+// out of it.
 class RSSHelper {
 public:
     // What is read of a feed; the rest is dropped with a warning. Work on the text is linear in it.

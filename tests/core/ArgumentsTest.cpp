@@ -43,9 +43,8 @@ TEST_F(ArgumentsTest, ChoosesTheReplacementTarget) {
         std::string description;
         for (const std::string& argument : row.arguments)
             description += "[" + argument + "]";
-        ArgumentsResult result = interpretArguments(row.arguments, row.ownName, [&](const std::string& name) {
-            return existing.count(name) > 0;
-        });
+        ArgumentsResult result = interpretArguments(
+            row.arguments, row.ownName, [&](const std::string& name) { return existing.count(name) > 0; });
         EXPECT_EQ(result.invalid, row.invalid) << description;
         EXPECT_EQ(result.replacementTarget, row.target) << description;
     }

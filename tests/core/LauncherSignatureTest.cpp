@@ -71,9 +71,11 @@ TEST(LauncherSignatureBase64, ReadsOnlyStrictBase64) {
         std::string bytes;
     };
     const std::vector<Row> rows = {
-        {"TWFu", true, "Man"},       {"TWE=", true, "Ma"},   {"TQ==", true, "M"},
-        {"AAEC/+8=", true, std::string("\x00\x01\x02\xff\xef", 5)}, {"", false, ""}, {"TWF", false, ""},
-        {"TW=u", false, ""},         {"T WF", false, ""},    {"TQ=A", false, ""},
+        {"TWFu", true, "Man"}, {"TWE=", true, "Ma"},
+        {"TQ==", true, "M"},   {"AAEC/+8=", true, std::string("\x00\x01\x02\xff\xef", 5)},
+        {"", false, ""},       {"TWF", false, ""},
+        {"TW=u", false, ""},   {"T WF", false, ""},
+        {"TQ=A", false, ""},
     };
     for (const Row& row : rows) {
         std::string bytes;

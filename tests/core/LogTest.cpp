@@ -34,13 +34,15 @@ TEST_F(LogTest, WritesTheFixedLineLayoutForEveryLevel) {
     LOG(DEBUG, "Taux %.1f%%", 12.5);
     LOG(TRACE, "fin");
 
-    const std::regex layout(R"(^(ERROR|WARN |INFO |DEBUG|TRACE) \[\d{4}-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|)"
-                            R"(Nov|Dec)-\d{2} \d{2}:\d{2}:\d{2}\] \(tests/core/LogTest\.cpp:\d+\) (.*)$)");
-    const std::vector<std::pair<std::string, std::string>> expected = {{"ERROR", "Erreur 1"},
-                                                                      {"WARN ", "Attention"},
-                                                                      {"INFO ", "Creation du repertoire ./_dravik/"},
-                                                                      {"DEBUG", "Taux 12.5%"},
-                                                                      {"TRACE", "fin"}};
+    const std::regex layout(
+        R"(^(ERROR|WARN |INFO |DEBUG|TRACE) \[\d{4}-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|)"
+        R"(Nov|Dec)-\d{2} \d{2}:\d{2}:\d{2}\] \(tests/core/LogTest\.cpp:\d+\) (.*)$)");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"ERROR", "Erreur 1"},
+        {"WARN ", "Attention"},
+        {"INFO ", "Creation du repertoire ./_dravik/"},
+        {"DEBUG", "Taux 12.5%"},
+        {"TRACE", "fin"}};
     std::vector<std::string> lines = logLines();
     ASSERT_EQ(lines.size(), expected.size());
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -93,7 +95,8 @@ TEST_F(LogTest, LinesFromSeveralThreadsNeverMix) {
     for (std::thread& thread : threads)
         thread.join();
 
-    const std::regex layout(R"(^DEBUG \[[^\]]+\] \(tests/core/LogTest\.cpp:\d+\) thread (\d) line \d+ ([a-d]+)$)");
+    const std::regex layout(
+        R"(^DEBUG \[[^\]]+\] \(tests/core/LogTest\.cpp:\d+\) thread (\d) line \d+ ([a-d]+)$)");
     std::vector<std::string> lines = logLines();
     ASSERT_EQ(lines.size(), static_cast<size_t>(threadCount * linesPerThread));
     for (const std::string& line : lines) {

@@ -225,7 +225,8 @@ namespace {
 // The links a reader of the markup finds, the way the summary reads them: "[[[" address "||" text "]]]".
 std::vector<std::string> linkAddresses(const std::string& linked) {
     std::vector<std::string> addresses;
-    for (std::size_t open = linked.find("[[["); open != std::string::npos; open = linked.find("[[[", open + 1)) {
+    for (std::size_t open = linked.find("[[["); open != std::string::npos;
+         open = linked.find("[[[", open + 1)) {
         const std::size_t middle = linked.find("||", open + 3);
         if (middle == std::string::npos || linked.find("]]]", middle + 2) == std::string::npos)
             break;
@@ -245,14 +246,18 @@ TEST(OrvaneRssItem, MarkersWrittenByTheFeedNeverMakeALink) {
     const Row rows[] = {
         // A second link forged inside the anchor text.
         {"<a href='http://k.example/'>x]]][[[javascript:alert(1)||y</a>",
-         "[[[http://k.example/||x] ] ][ [ [javascript:alert(1)| |y]]]", {"http://k.example/"}},
+         "[[[http://k.example/||x] ] ][ [ [javascript:alert(1)| |y]]]",
+         {"http://k.example/"}},
         // Markers written as plain text, with no anchor at all.
         {"Voir [[[javascript:alert(1)||ici]]] !", "Voir [ [ [javascript:alert(1)| |ici] ] ] !", {}},
         // Bars in the address stay in the address.
         {"<a href=\"http://a.example/x||javascript:alert(1)\">t</a>",
-         "[[[http://a.example/x%7C%7Cjavascript:alert(1)||t]]]", {"http://a.example/x%7C%7Cjavascript:alert(1)"}},
+         "[[[http://a.example/x%7C%7Cjavascript:alert(1)||t]]]",
+         {"http://a.example/x%7C%7Cjavascript:alert(1)"}},
         // Brackets next to a real link do not lengthen its markers.
-        {"[<a href='http://a.example/'>|t]</a>]", "[ [[[http://a.example/|| |t] ]]] ]", {"http://a.example/"}},
+        {"[<a href='http://a.example/'>|t]</a>]",
+         "[ [[[http://a.example/|| |t] ]]] ]",
+         {"http://a.example/"}},
         // Markers pieced together from text the tags separated.
         {"[<b>[</b>[javascript:x|<i>|</i>y]<br>]]", "[ [ [javascript:x| |y] ] ]", {}},
         // The private bytes the conversion works with are not taken from the feed.

@@ -11,8 +11,8 @@ TEST(ErrorContainer, ShowsFiveDigitsWithTheBuildVersion) {
         int module, category, code;
         const char* shown;
     };
-    const Row rows[] = {{3, 1, 10, "30110"}, {2, 5, 0, "20500"}, {3, 6, 1, "30601"},
-                        {1, 4, 19, "10419"}, {0, 0, 7, "00007"}};
+    const Row rows[] = {
+        {3, 1, 10, "30110"}, {2, 5, 0, "20500"}, {3, 6, 1, "30601"}, {1, 4, 19, "10419"}, {0, 0, 7, "00007"}};
     for (const Row& row : rows) {
         ErrorContainer error(row.module, row.category, row.code);
         EXPECT_EQ(error.display(), row.shown);

@@ -61,7 +61,8 @@ TEST_F(HostileArchiveIntegrationTest, ItemsThatLeaveTheFolderStopTheInstallation
         {"absolute item", {{absolute, "x"}}},
         {"link to the parent, then an item through it",
          {{"link", root.string(), ArchiveItem::SymbolicLink}, {"link/through-link.txt", "x"}}},
-        {"link to a file outside", {{"Kelto.exe", (root / "sentinel.txt").string(), ArchiveItem::SymbolicLink}}},
+        {"link to a file outside",
+         {{"Kelto.exe", (root / "sentinel.txt").string(), ArchiveItem::SymbolicLink}}},
         {"manifest archive with a parent item",
          {{"manifest.xml", manifestText({manifestLine("add", "name=\"a.txt\" crc=\"" + crcOf("x") + "\"")})},
           {"a.txt", "x"},
@@ -115,7 +116,8 @@ TEST_F(HostileArchiveIntegrationTest, ManifestNamesThatLeaveTheFolderFailTheMani
         manifestLine("delete", "name=\"" + (root / "sentinel.txt").string() + "\""),
         manifestLine("move", "nameFrom=\"../sentinel.txt\" nameTo=\"moved.txt\""),
         manifestLine("rename", "nameFrom=\"Kelto.exe\" nameTo=\"../../escaped.txt\""),
-        manifestLine("patch", "nameFrom=\"payload\" nameTo=\"data/../../sentinel.txt\" crc=\"" + payloadCrc + "\""),
+        manifestLine("patch",
+                     "nameFrom=\"payload\" nameTo=\"data/../../sentinel.txt\" crc=\"" + payloadCrc + "\""),
     };
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);

@@ -2,11 +2,11 @@
 #include "net/HttpFtpClient.h"
 #include "net/Reports.h"
 
-#include "support/TestData.h"
 #include "support/EventRecorder.h"
 #include "support/FaultServer.h"
 #include "support/NginxServer.h"
 #include "support/Sandbox.h"
+#include "support/TestData.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -28,13 +28,13 @@ namespace fs = std::filesystem;
 namespace Dravik {
 namespace {
 
-using Test::randomBytes;
-using Test::zlibCrc;
 using Test::EventRecorder;
 using Test::FaultServer;
 using Test::NginxServer;
+using Test::randomBytes;
 using Test::readFile;
 using Test::writeFile;
+using Test::zlibCrc;
 
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
@@ -247,7 +247,10 @@ TEST_F(DownloaderTest, ServerFailuresAreReportedOnceAndRetriedUntilTheFileArrive
     FaultServer& server = faultServer();
     startDownloader();
     const std::pair<const char*, const char*> rows[] = {
-        {"status=503", "20203"}, {"status=500", "20102"}, {"status=403", "20102"}, {"nothing=1", "20204"},
+        {"status=503", "20203"},
+        {"status=500", "20102"},
+        {"status=403", "20102"},
+        {"nothing=1", "20204"},
         // A request from zero asks for no range: refusing one is no reason to start from zero again.
         {"status=416", "20204"}};
     for (const auto& [fault, shown] : rows) {

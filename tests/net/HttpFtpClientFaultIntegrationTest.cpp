@@ -168,7 +168,8 @@ TEST_F(HttpFtpClientFaults, LengthHeaderInLowerCaseIsAnnounced) {
 
 // Headers whose names merely contain the length's name announce nothing and cut nothing.
 TEST_F(HttpFtpClientFaults, OnlyTheHeaderNamedContentLengthAnnouncesTheLength) {
-    for (const char* header : {"X-Original-Content-Length:1000", "X-Content-Length:5", "Content-Length-Range:7"}) {
+    for (const char* header :
+         {"X-Original-Content-Length:1000", "X-Content-Length:5", "Content-Length-Range:7"}) {
         SCOPED_TRACE(header);
         HttpFtpClient client(quickSettings);
         EventRecorder listener;

@@ -1,10 +1,10 @@
 #include "net/HttpFtpClient.h"
 
-#include "support/TestData.h"
 #include "support/EventRecorder.h"
 #include "support/FaultServer.h"
 #include "support/NginxServer.h"
 #include "support/Sandbox.h"
+#include "support/TestData.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -18,10 +18,10 @@ namespace fs = std::filesystem;
 namespace Dravik {
 namespace {
 
-using Test::randomBytes;
 using Test::EventRecorder;
 using Test::FaultServer;
 using Test::NginxServer;
+using Test::randomBytes;
 using Test::readFile;
 using Test::writeFile;
 

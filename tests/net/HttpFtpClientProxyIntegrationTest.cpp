@@ -16,9 +16,9 @@ namespace Dravik {
 namespace {
 
 using Test::EventRecorder;
-using Test::ReservedPort;
 using Test::NginxServer;
 using Test::readFile;
+using Test::ReservedPort;
 using Test::Socks4aServer;
 using Test::SocksServer;
 using Test::SquidServer;

@@ -235,7 +235,8 @@ TEST_F(ReportServer, TheDownloadManagerReportsFinishedArchivesOnly) {
     Downloader& downloader = Downloader::instance();
     downloader.setTimerPeriods(std::chrono::milliseconds(100), std::chrono::milliseconds(300));
     downloader.setTransferSettings(target.settings);
-    downloader.setReportSender([this](const Downloader::URLElem& entry) { sendDownloadReport(entry, target); });
+    downloader.setReportSender(
+        [this](const Downloader::URLElem& entry) { sendDownloadReport(entry, target); });
     downloader.start(&receiver);
     const std::string archiveUrl = nginx.url("/kelto_1.2.7z");
     downloader.addDownload(archiveUrl, 0, "_dravik/kelto_1.2.7z", &receiver);

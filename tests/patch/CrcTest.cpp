@@ -1,7 +1,7 @@
 #include "patch/Crc.h"
 
-#include "support/TestData.h"
 #include "support/Sandbox.h"
+#include "support/TestData.h"
 
 #include <zlib.h>
 
@@ -14,8 +14,8 @@ namespace Dravik {
 namespace {
 
 using Test::randomBytes;
-using Test::zlibCrc;
 using Test::writeFile;
+using Test::zlibCrc;
 
 class CrcTest : public Test::Sandbox {};
 

@@ -1,8 +1,8 @@
 #include "patch/Delta.h"
 
-#include "support/TestData.h"
 #include "support/Sandbox.h"
 #include "support/ServerProcess.h"
+#include "support/TestData.h"
 
 #include <csignal>
 #include <random>

@@ -67,9 +67,8 @@ void NginxServer::start() {
                            p / "nginx.out"))
             continue;
         const std::string probe = "GET /dravik-fixture-token HTTP/1.0\r\nHost: localhost\r\n\r\n";
-        if (tls ? process.waitForPort(port) : process.waitUntil([&] {
-                return exchange(port, probe).find(token) != std::string::npos;
-            }))
+        if (tls ? process.waitForPort(port)
+                : process.waitUntil([&] { return exchange(port, probe).find(token) != std::string::npos; }))
             port_ = port;
         else
             process.stop();

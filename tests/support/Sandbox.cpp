@@ -35,8 +35,8 @@ void Sandbox::TearDown() {
     std::error_code error;
     fs::current_path(previousFolder, error);
     // A test may leave read-only folders behind; open them up so the removal succeeds.
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error))
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, error);
     fs::remove_all(root, error);

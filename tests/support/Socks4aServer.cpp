@@ -14,7 +14,8 @@ Socks4aServer::Socks4aServer(const std::map<std::string, std::string>& hosts, bo
     // The system's interpreter starts quicker than a shim in PATH would.
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const std::string token = uniqueToken();
-    std::vector<std::string> argv = {python, script.string(), "--port", std::to_string(port), "--token", token};
+    std::vector<std::string> argv = {python, script.string(), "--port", std::to_string(port), "--token",
+                                     token};
     for (const auto& [name, address] : hosts)
         argv.insert(argv.end(), {"--host", name + "=" + address});
     if (!allow4a)
@@ -24,7 +25,8 @@ Socks4aServer::Socks4aServer(const std::map<std::string, std::string>& hosts, bo
     // It prints the token once it listens on the reserved port: that server is this one.
     const fs::path logFile = folder.path() / "server.log";
     if (process.waitUntil([&] {
-            return fs::exists(logFile) && readFile(logFile).find("ready " + token + "\n") != std::string::npos;
+            return fs::exists(logFile) &&
+                   readFile(logFile).find("ready " + token + "\n") != std::string::npos;
         }))
         port_ = port;
     else
@@ -45,7 +47,8 @@ std::string Socks4aServer::log() const {
     return fs::exists(logFile) ? readFile(logFile) : std::string();
 }
 
-std::vector<std::string> Socks4aServer::requests(std::size_t minCount, std::chrono::milliseconds timeout) const {
+std::vector<std::string> Socks4aServer::requests(std::size_t minCount,
+                                                 std::chrono::milliseconds timeout) const {
     return readLogLines(folder.path() / "server.log", minCount, timeout, {"ready "});
 }
 

@@ -16,7 +16,8 @@ SocksServer::SocksServer(const std::string& user, const std::string& password,
         argv = {"unshare", "--mount"};
         if (::geteuid() != 0)
             argv.push_back("--map-root-user");
-        argv.insert(argv.end(), {"--", "sh", "-c", "mount --bind \"$0\" /etc/hosts && exec \"$@\"", hosts.string()});
+        argv.insert(argv.end(),
+                    {"--", "sh", "-c", "mount --bind \"$0\" /etc/hosts && exec \"$@\"", hosts.string()});
     }
     argv.insert(argv.end(), {"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)});
     if (!user.empty())

@@ -16,8 +16,8 @@ void postFirstFollowUp(EventHandler& core, const EventPtr& event) {
 
 TestUICore::TestUICore(EventHandler& core) : core(core) {
     // The real GUI's answers, message box by message box.
-    for (int type : {EVT_UI_REQUIRED_FILE_MISSING, EVT_UI_ASK_NETWORK_SETTINGS, EVT_UI_LAUNCHER_DOWNLOAD_FAILED,
-                     EVT_UI_NO_INTERNET, EVT_UI_CORRUPTED_FILE})
+    for (int type : {EVT_UI_REQUIRED_FILE_MISSING, EVT_UI_ASK_NETWORK_SETTINGS,
+                     EVT_UI_LAUNCHER_DOWNLOAD_FAILED, EVT_UI_NO_INTERNET, EVT_UI_CORRUPTED_FILE})
         answers[type] = [this](const EventPtr& event) { postFirstFollowUp(this->core, event); };
     answerWith(EVT_UI_RESTART_NOTICE, {EVT_RESTART_NOW});
     answerWith(EVT_UI_INVALID_GAME_FOLDER, {EVT_QUIT});
@@ -38,7 +38,9 @@ void TestUICore::postEvent(EventPtr event) {
 }
 
 // The real GUI's requestClose goes through its own queue as EVT_UI_CLOSE.
-void TestUICore::requestClose() { postEvent(makeEvent(EVT_UI_CLOSE)); }
+void TestUICore::requestClose() {
+    postEvent(makeEvent(EVT_UI_CLOSE));
+}
 
 void TestUICore::react(const EventPtr& event) {
     std::function<void(const EventPtr&)> watcher;
@@ -78,9 +80,13 @@ void TestUICore::setObserver(std::function<void(const EventPtr&)> watcher) {
     observer = std::move(watcher);
 }
 
-void TestUICore::send(EventPtr event) { EventHandler::post(&core, std::move(event)); }
+void TestUICore::send(EventPtr event) {
+    EventHandler::post(&core, std::move(event));
+}
 
-void TestUICore::send(int type) { send(makeEvent(type)); }
+void TestUICore::send(int type) {
+    send(makeEvent(type));
+}
 
 std::vector<EventPtr> TestUICore::events() const {
     std::lock_guard<std::mutex> lock(mutex);

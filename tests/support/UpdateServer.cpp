@@ -23,9 +23,13 @@ UpdateServer::UpdateServer(const fs::path& folder) : root(folder), signingKey(te
     nginx = std::make_unique<NginxServer>(root);
 }
 
-std::string UpdateServer::address() const { return nginx->url(""); }
+std::string UpdateServer::address() const {
+    return nginx->url("");
+}
 
-std::string UpdateServer::url(const std::string& path) const { return nginx->url(path); }
+std::string UpdateServer::url(const std::string& path) const {
+    return nginx->url(path);
+}
 
 void UpdateServer::publishConfig(const std::string& installed, const std::string& launcherVersion,
                                  const std::string& gameVersion, const std::vector<PublishedFile>& files,
@@ -83,7 +87,8 @@ PublishedFile UpdateServer::publishRaw(const std::string& name, const std::strin
 
 UpdateServer::ReleaseRun UpdateServer::publishRelease(const fs::path& versions,
                                                       const std::vector<std::string>& options) {
-    std::vector<std::string> arguments = {"release", versions.string(), "-o", root.string(), "--url", address()};
+    std::vector<std::string> arguments = {"release",     versions.string(), "-o",
+                                          root.string(), "--url",           address()};
     // The configuration folder made by the constructor is empty: the release takes its place.
     arguments.push_back("--force");
     arguments.insert(arguments.end(), options.begin(), options.end());
@@ -151,7 +156,6 @@ std::string changed(std::string bytes, unsigned seed) {
 
 } // namespace
 
-
 GameChain publishGameChain(UpdateServer& server) {
     GameChain chain;
     const FileTree v10 = version10();
@@ -184,7 +188,8 @@ GameChain publishGameChain(UpdateServer& server) {
     v12["games.xml"] = CoreFixture::gamesFileText("1.2");
     PublishedFile p12a = server.publishArchive(
         "p12a.7z",
-        {{"manifest.xml", manifestText({manifestLine("move", "nameFrom=\"maps/m1.dat\" nameTo=\"maps/m2.dat\"")})}});
+        {{"manifest.xml",
+          manifestText({manifestLine("move", "nameFrom=\"maps/m1.dat\" nameTo=\"maps/m2.dat\"")})}});
     PublishedFile p12b = server.publishArchive(
         "p12b.7z", {{"extra/x.txt", "x\n"}, {"extra/sub/y.txt", "y\n"}, {"games.xml", v12["games.xml"]}});
 

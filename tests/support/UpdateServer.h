@@ -57,7 +57,8 @@ public:
         std::string output;
         std::string errors;
     };
-    ReleaseRun publishRelease(const std::filesystem::path& versions, const std::vector<std::string>& options = {});
+    ReleaseRun publishRelease(const std::filesystem::path& versions,
+                              const std::vector<std::string>& options = {});
 
     // The VCDIFF delta turning `from` into `to`, made by the xdelta3 encoder.
     std::string makeDelta(const std::string& from, const std::string& to);

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <map>
-#include <sstream>
 #include <random>
+#include <sstream>
 
 namespace fs = std::filesystem;
 

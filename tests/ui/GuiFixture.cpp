@@ -17,7 +17,9 @@ std::atomic<bool> guiStarted{false};
 
 } // namespace
 
-std::string utf8(const wxString& text) { return std::string(text.utf8_str()); }
+std::string utf8(const wxString& text) {
+    return std::string(text.utf8_str());
+}
 
 UISettings GuiTest::guiSettings() {
     UISettings settings;
@@ -88,9 +90,13 @@ void GuiTest::TearDown() {
     Sandbox::TearDown();
 }
 
-void GuiTest::send(EventPtr event) { ui->postEvent(std::move(event)); }
+void GuiTest::send(EventPtr event) {
+    ui->postEvent(std::move(event));
+}
 
-void GuiTest::send(int type) { send(makeEvent(type)); }
+void GuiTest::send(int type) {
+    send(makeEvent(type));
+}
 
 bool GuiTest::eventually(const std::function<bool()>& condition, bool onGuiThread) {
     for (int attempt = 0; attempt < 2000; ++attempt) {
@@ -161,6 +167,8 @@ std::vector<int> GuiTest::posted() {
     return result;
 }
 
-std::string GuiTest::logText() const { return readFile(root / "logs.log"); }
+std::string GuiTest::logText() const {
+    return readFile(root / "logs.log");
+}
 
 } // namespace Dravik::Test

@@ -62,8 +62,8 @@ protected:
     std::vector<int> endedProcesses() const;
     // The answer the next message boxes get (default: OK for OK boxes, Yes for questions).
     void answerBoxes(std::function<int(const ShownBox&)> answer);
-    // The next modal dialogs are really shown; once they are up, `actions` runs on the GUI thread and must end
-    // them (a button click). Without actions, a dialog is answered with Cancel without being shown.
+    // The next modal dialogs are really shown; once they are up, `actions` runs on the GUI thread and must
+    // end them (a button click). Without actions, a dialog is answered with Cancel without being shown.
     void answerDialogs(std::function<void(wxDialog&)> actions);
     // Waits until `count` dialogs shown with actions have ended and the GUI has finished reacting to them.
     bool waitForDialogs(int count);

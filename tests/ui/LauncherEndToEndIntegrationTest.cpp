@@ -38,11 +38,12 @@ public:
         const fs::path& p = folder.path();
         for (const char* sub : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             fs::create_directories(p / sub);
-        std::string conf = "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + (p / "nginx.pid").string() +
-                           ";\nerror_log " + (p / "error.log").string() +
+        std::string conf = "daemon off;\nmaster_process off;\nworker_processes 1;\npid " +
+                           (p / "nginx.pid").string() + ";\nerror_log " + (p / "error.log").string() +
                            " warn;\nevents { worker_connections 64; }\nhttp {\n"
                            "  log_format dravik '$request_method $uri $status';\n"
-                           "  access_log " + (p / "access.log").string() + " dravik;\n";
+                           "  access_log " +
+                           (p / "access.log").string() + " dravik;\n";
         for (const char* sub : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             conf += std::string("  ") + sub + "_temp_path " + (p / sub).string() + ";\n";
         conf += "  default_type application/octet-stream;\n  server {\n    listen 127.0.0.1:" +
@@ -74,7 +75,8 @@ private:
 // Runs a program in a folder with extra environment entries; its exit status, or -1 after the limit.
 class Program {
 public:
-    Program(const fs::path& program, const fs::path& folder, const std::vector<std::string>& extraEnvironment) {
+    Program(const fs::path& program, const fs::path& folder,
+            const std::vector<std::string>& extraEnvironment) {
         for (char** entry = environ; *entry != nullptr; ++entry)
             environment.emplace_back(*entry);
         environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
@@ -165,7 +167,8 @@ TEST_F(LauncherEndToEnd, UpdatesTheGameThroughItsWindowAndStartsIt) {
     EXPECT_FALSE(fs::exists(game / "_dravik"));
 
     const std::string log = readFile(game / "logs.log");
-    EXPECT_NE(log.find("UI Compte a rebours"), std::string::npos) << "the game must start after the countdown";
+    EXPECT_NE(log.find("UI Compte a rebours"), std::string::npos)
+        << "the game must start after the countdown";
     EXPECT_NE(log.find("Suppression de l'UI programmee"), std::string::npos);
     std::vector<std::string> requests = buildServer.requests();
     EXPECT_NE(std::find(requests.begin(), requests.end(), "GET /en/rss/news.xml 200"), requests.end())

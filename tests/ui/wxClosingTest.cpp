@@ -43,11 +43,14 @@ ModalWatch& modalWatch() {
     return *watch;
 }
 
-std::vector<wxDialog*> shownDialogs() { return modalWatch().running; }
+std::vector<wxDialog*> shownDialogs() {
+    return modalWatch().running;
+}
 
 EventPtr networkQuestion() {
-    return makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS,
-                                     std::vector<EventPtr>{makeEvent(EVT_QUIT), makeEvent(EVT_OPTIONS_CHANGED)});
+    return makeEvent<EventCallbacks>(
+        EVT_UI_ASK_NETWORK_SETTINGS,
+        std::vector<EventPtr>{makeEvent(EVT_QUIT), makeEvent(EVT_OPTIONS_CHANGED)});
 }
 
 bool contains(const std::vector<int>& types, int type) {
@@ -159,10 +162,13 @@ const std::vector<OpenCase> openCases = {
      },
      "Kelto"},
     {"DiskSpaceQuestion",
-     [](RealDialogs& self) { self.sendEvent(makeEvent<EventInteger64>(EVT_UI_DISK_SPACE_LOW, 5000)); }, "Kelto"},
+     [](RealDialogs& self) { self.sendEvent(makeEvent<EventInteger64>(EVT_UI_DISK_SPACE_LOW, 5000)); },
+     "Kelto"},
 };
 
-void PrintTo(const OpenCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const OpenCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 } // namespace
 
@@ -257,8 +263,10 @@ TEST_F(RealDialogs, BoxesShowTheirKind) {
     };
     ErrorContainer details(3, 6, 0);
     const std::vector<Row> rows = {
-        {"error", {makeEvent<EventError>(EVT_UI_ERROR_DETAILS, details), makeEvent(EVT_UI_ACCESS_DENIED)},
-         {"OK"}, wxID_OK},
+        {"error",
+         {makeEvent<EventError>(EVT_UI_ERROR_DETAILS, details), makeEvent(EVT_UI_ACCESS_DENIED)},
+         {"OK"},
+         wxID_OK},
         {"warning", {makeEvent(EVT_UI_INVALID_GAME_FOLDER)}, {"OK"}, wxID_OK},
         {"information", {makeEvent(EVT_UI_CANNOT_CONNECT)}, {"OK"}, wxID_OK},
         {"question", {networkQuestion()}, {"No", "Yes"}, wxID_NO},
@@ -277,7 +285,8 @@ TEST_F(RealDialogs, BoxesShowTheirKind) {
                 if (auto* bitmap = dynamic_cast<wxStaticBitmap*>(child)) {
                     wxImage image = bitmap->GetBitmap().ConvertToImage();
                     if (image.IsOk())
-                        picture.assign(image.GetData(), image.GetData() + image.GetWidth() * image.GetHeight() * 3);
+                        picture.assign(image.GetData(),
+                                       image.GetData() + image.GetWidth() * image.GetHeight() * 3);
                 }
                 if (auto* button = dynamic_cast<wxButton*>(child))
                     buttons.push_back(utf8(button->GetLabelText()));

@@ -25,11 +25,15 @@ struct LogCase {
 const std::vector<LogCase> logCases = {
     {"ReplaceBeforeAnyLineInsertsAtStart", {{"a", true, false}}, "a\n"},
     {"NewLinesFollowEachOther", {{"a", false, true}, {"b", false, true}}, "a\nb\n"},
-    {"ReplaceOverwritesTheLastNewLine", {{"a", false, true}, {"b", false, true}, {"c", true, false}}, "a\nc\n"},
+    {"ReplaceOverwritesTheLastNewLine",
+     {{"a", false, true}, {"b", false, true}, {"c", true, false}},
+     "a\nc\n"},
     {"ReplaceTwiceKeepsOneLine", {{"a", false, true}, {"b", true, false}, {"c", true, false}}, "c\n"},
-    {"PlainCallInsertsBeforeTheCurrentLine", {{"a", false, true}, {"b", false, true}, {"c", false, false}},
+    {"PlainCallInsertsBeforeTheCurrentLine",
+     {{"a", false, true}, {"b", false, true}, {"c", false, false}},
      "a\nc\nb\n"},
-    {"AccentsCountAsOneCharacter", {{"Téléchargé", false, true}, {"é", false, true}, {"x", true, false}},
+    {"AccentsCountAsOneCharacter",
+     {{"Téléchargé", false, true}, {"é", false, true}, {"x", true, false}},
      "Téléchargé\nx\n"},
 };
 
@@ -43,10 +47,11 @@ OrvaneRssItem newsItem(int number, const std::string& link) {
     return item;
 }
 
-void PrintTo(const LogCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const LogCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 } // namespace
-
 
 class AddLogLine : public GuiTest, public ::testing::WithParamInterface<LogCase> {};
 
@@ -122,9 +127,14 @@ TEST_F(GuiTest, OnlyWebLinksAreOpened) {
     EXPECT_EQ(openedLinks(), std::vector<std::string>{"HTTPS://127.0.0.1/ok"});
     EXPECT_NE(logText().find("Lien refuse (ni http ni https) : javascript:alert(1)"), std::string::npos);
     EXPECT_NE(logText().find("Lien refuse (ni http ni https) : file:///etc/passwd"), std::string::npos);
-    for (auto [link, web] : std::vector<std::pair<std::string, bool>>{
-             {"http://a/", true}, {"https://a/", true}, {"Http://a", true}, {"ftp://a/", false},
-             {"http:/a", false}, {"httpx://a", false}, {"", false}, {"mailto:x@y", false}})
+    for (auto [link, web] : std::vector<std::pair<std::string, bool>>{{"http://a/", true},
+                                                                      {"https://a/", true},
+                                                                      {"Http://a", true},
+                                                                      {"ftp://a/", false},
+                                                                      {"http:/a", false},
+                                                                      {"httpx://a", false},
+                                                                      {"", false},
+                                                                      {"mailto:x@y", false}})
         EXPECT_EQ(Prompter::isWebLink(link), web) << link;
 }
 
@@ -207,7 +217,8 @@ TEST_F(GuiTest, EachNewsReadingReplacesTheView) {
 
 // A news title looks like the link it is: in the link colour and underlined, unlike its summary.
 TEST_F(GuiTest, NewsTitlesLookLikeLinks) {
-    send(makeEvent<EventNews>(EVT_UI_NEWS, std::vector<OrvaneRssItem>{newsItem(1, "http://127.0.0.1/news/1")}));
+    send(makeEvent<EventNews>(EVT_UI_NEWS,
+                              std::vector<OrvaneRssItem>{newsItem(1, "http://127.0.0.1/news/1")}));
     auto styles = onGui([this] {
         wxRichTextCtrl& view = window().getNewsView();
         const wxString text = view.GetValue();
@@ -250,7 +261,8 @@ TEST_F(GuiTest, PercentTextSitsBesideTheGaugeClearOfTheEdge) {
             if (width > place.GetWidth())
                 found.push_back(name + ": clipped");
             if (start - (gauge.GetRight() + 1) > 16)
-                found.push_back(name + ": " + std::to_string(start - gauge.GetRight() - 1) + " px from the gauge");
+                found.push_back(name + ": " + std::to_string(start - gauge.GetRight() - 1) +
+                                " px from the gauge");
             if (edge - (start + width) < 8)
                 found.push_back(name + ": " + std::to_string(edge - start - width) + " px from the edge");
         }

@@ -37,7 +37,8 @@ protected:
     }
 
     // Opens the options dialog the way the network question does, answered Yes, and runs `actions` in it.
-    std::vector<int> throughNetworkQuestion(std::vector<int> followUps, std::function<void(wxGUIOptions&)> actions) {
+    std::vector<int> throughNetworkQuestion(std::vector<int> followUps,
+                                            std::function<void(wxGUIOptions&)> actions) {
         answerBoxes([](const ShownBox&) { return wxYES; });
         answerDialogs([actions](wxDialog& dialog) { actions(static_cast<wxGUIOptions&>(dialog)); });
         send(networkQuestion(std::move(followUps)));
@@ -53,15 +54,16 @@ TEST_F(OptionsDialogTest, ShowsTheStoreAndWritesItBackOnOK) {
         bool proxy, socks4, panelEnabled, reportNo, remember;
         std::string host, port, password;
     } shown{};
-    std::vector<int> events = throughNetworkQuestion({EVT_CONTINUE, EVT_QUIT}, [&shown](wxGUIOptions& dialog) {
-        shown = {dialog.getProxyCheck().IsChecked(), dialog.getSocks4Radio().GetValue(),
-                 dialog.getProxyPanel().IsEnabled(), dialog.getReportNo().GetValue(),
-                 dialog.getRememberCheck().IsChecked(), utf8(dialog.getHostField().GetValue()),
-                 utf8(dialog.getPortField().GetValue()), utf8(dialog.getPasswordField().GetValue())};
-        dialog.getHostField().SetValue("other.example");
-        dialog.getHttpRadio().SetValue(true);
-        dialog.click(wxID_OK);
-    });
+    std::vector<int> events =
+        throughNetworkQuestion({EVT_CONTINUE, EVT_QUIT}, [&shown](wxGUIOptions& dialog) {
+            shown = {dialog.getProxyCheck().IsChecked(),     dialog.getSocks4Radio().GetValue(),
+                     dialog.getProxyPanel().IsEnabled(),     dialog.getReportNo().GetValue(),
+                     dialog.getRememberCheck().IsChecked(),  utf8(dialog.getHostField().GetValue()),
+                     utf8(dialog.getPortField().GetValue()), utf8(dialog.getPasswordField().GetValue())};
+            dialog.getHostField().SetValue("other.example");
+            dialog.getHttpRadio().SetValue(true);
+            dialog.click(wxID_OK);
+        });
     EXPECT_TRUE(shown.proxy);
     EXPECT_TRUE(shown.socks4);
     EXPECT_TRUE(shown.panelEnabled);
@@ -141,7 +143,11 @@ TEST_F(OptionsDialogTest, NetworkQuestionAnswers) {
         std::vector<int> posted;
     };
     const std::vector<Row> rows = {
-        {"yes then OK, two follow-ups", wxYES, wxID_OK, {EVT_CONTINUE, EVT_QUIT}, {EVT_OPTIONS_CHANGED, EVT_QUIT}},
+        {"yes then OK, two follow-ups",
+         wxYES,
+         wxID_OK,
+         {EVT_CONTINUE, EVT_QUIT},
+         {EVT_OPTIONS_CHANGED, EVT_QUIT}},
         {"yes then OK, one follow-up", wxYES, wxID_OK, {EVT_CONTINUE}, {EVT_OPTIONS_CHANGED}},
         {"yes then Cancel", wxYES, wxID_CANCEL, {EVT_CONTINUE, EVT_QUIT}, {EVT_DIALOG_DISMISSED}},
         {"no", wxNO, wxID_OK, {EVT_CONTINUE, EVT_QUIT}, {EVT_CONTINUE}},
@@ -247,7 +253,8 @@ TEST_F(OptionsDialogTest, ShowsEveryPageWithoutToolkitWarnings) {
                 return 0;
             });
             // Let the toolkit lay the page out and draw it.
-            ASSERT_TRUE(eventually([dialog, page] { return dialog->getNotebook().GetSelection() == int(page); }));
+            ASSERT_TRUE(
+                eventually([dialog, page] { return dialog->getNotebook().GetSelection() == int(page); }));
             onGui([] {
                 wxTheApp->Yield(true);
                 return 0;

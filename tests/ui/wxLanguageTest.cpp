@@ -42,9 +42,9 @@ TEST_F(GuiTest, SystemLanguageChoosesTheTranslation) {
         int index;
     };
     const std::vector<Row> rows = {
-        {"fr_FR.UTF-8", 1}, {"fr_CA.UTF-8", 1}, {"es_ES.UTF-8", 2}, {"de_DE.UTF-8", 3}, {"it_IT.UTF-8", 4},
-        {"nl_NL.UTF-8", 5}, {"pt_BR.UTF-8", 6}, {"pt_PT.UTF-8", 6}, {"en_US.UTF-8", 0}, {"sv_SE.UTF-8", 0},
-        {"C", 0},
+        {"fr_FR.UTF-8", 1}, {"fr_CA.UTF-8", 1}, {"es_ES.UTF-8", 2}, {"de_DE.UTF-8", 3},
+        {"it_IT.UTF-8", 4}, {"nl_NL.UTF-8", 5}, {"pt_BR.UTF-8", 6}, {"pt_PT.UTF-8", 6},
+        {"en_US.UTF-8", 0}, {"sv_SE.UTF-8", 0}, {"C", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.locale);
@@ -84,8 +84,9 @@ TEST_F(FrenchGui, WindowAndMessagesSpeakFrench) {
     send(makeEvent<EventInteger64>(EVT_UI_DISK_SPACE_LOW, 2048));
     onGui([] { return 0; });
     ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_EQ(boxes()[0].text, "Attention : votre espace disque est peut-être insuffisant. (   2 ko manquants) \n"
-                               " Voulez-vous continuer malgré le risque d'échec de l'installation ? ");
+    EXPECT_EQ(boxes()[0].text,
+              "Attention : votre espace disque est peut-être insuffisant. (   2 ko manquants) \n"
+              " Voulez-vous continuer malgré le risque d'échec de l'installation ? ");
 }
 
 } // namespace Dravik::Test

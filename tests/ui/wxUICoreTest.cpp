@@ -15,9 +15,15 @@ namespace Dravik::Test {
 
 namespace {
 
-EventPtr text(int type, const std::string& value) { return makeEvent<EventText>(type, value); }
-EventPtr ratio(int type, double done, double total) { return makeEvent<EventRatio>(type, done, total); }
-EventPtr speed(double value) { return makeEvent<EventTemplate<double>>(EVT_UI_DOWNLOAD_SPEED, value); }
+EventPtr text(int type, const std::string& value) {
+    return makeEvent<EventText>(type, value);
+}
+EventPtr ratio(int type, double done, double total) {
+    return makeEvent<EventRatio>(type, done, total);
+}
+EventPtr speed(double value) {
+    return makeEvent<EventTemplate<double>>(EVT_UI_DOWNLOAD_SPEED, value);
+}
 EventPtr error(int module, int category, int code, const std::string& message = "") {
     ErrorContainer container(module, category, code);
     container.message = message;
@@ -79,8 +85,8 @@ const std::vector<WindowCase> windowCases = {
      "0%",
      0},
     {"FirstBytesShowTheSizes",
-     {text(EVT_UI_DOWNLOADING_FILE, "a.7z"), speed(0.0), ratio(EVT_UI_DOWNLOAD_PROGRESS, 0, 100), speed(512.0),
-      ratio(EVT_UI_DOWNLOAD_PROGRESS, 512, 2048)},
+     {text(EVT_UI_DOWNLOADING_FILE, "a.7z"), speed(0.0), ratio(EVT_UI_DOWNLOAD_PROGRESS, 0, 100),
+      speed(512.0), ratio(EVT_UI_DOWNLOAD_PROGRESS, 512, 2048)},
      {},
      "Downloading a.7z\n" + speedLine + "512 B/s ( 512 B /    2 kB)\n",
      "25%",
@@ -108,7 +114,12 @@ const std::vector<WindowCase> windowCases = {
      {}},
     {"Restarting", {makeEvent(EVT_UI_RESTARTING)}, {}, "Restarting application...\n", {}, {}},
     // Nothing to install: the game was current already, and the window says so.
-    {"NoUpdate", {makeEvent(EVT_UI_NO_UPDATE)}, "Kelto is up to date", "No update available.\n", "Up-to-date", 100},
+    {"NoUpdate",
+     {makeEvent(EVT_UI_NO_UPDATE)},
+     "Kelto is up to date",
+     "No update available.\n",
+     "Up-to-date",
+     100},
     {"CurrentAtStart",
      {makeEvent(EVT_UI_SHOW_WINDOW), makeEvent(EVT_UI_STATUS_READING_NEWS),
       makeEvent<EventNews>(EVT_UI_NEWS, std::vector<OrvaneRssItem>{}), makeEvent(EVT_UI_NO_UPDATE)},
@@ -150,78 +161,129 @@ const std::vector<BoxCase> boxCases = {
     {"RequiredFileMissing",
      {callbacks(EVT_UI_REQUIRED_FILE_MISSING, {EVT_QUIT, EVT_CONTINUE})},
      "One of the files required to update Kelto is missing. Please contact Support: " + support + " [00000]",
-     wxICON_ERROR, true, wxOK, {EVT_QUIT}},
+     wxICON_ERROR,
+     true,
+     wxOK,
+     {EVT_QUIT}},
     {"CannotConnectWithCode",
      {error(0, 0, 3), makeEvent(EVT_UI_CANNOT_CONNECT)},
      "Impossible to connect to the internet. Please check your internet connection and your firewall "
      "settings. [00003]",
-     wxICON_INFORMATION, true, wxOK, {}},
+     wxICON_INFORMATION,
+     true,
+     wxOK,
+     {}},
     {"RestartNotice",
      {makeEvent(EVT_UI_RESTART_NOTICE)},
      "Kelto needs to restart. Click OK and wait a few minutes. The Restart process is automatic.",
-     wxICON_INFORMATION, true, wxOK, {EVT_RESTART_NOW}},
+     wxICON_INFORMATION,
+     true,
+     wxOK,
+     {EVT_RESTART_NOW}},
     {"InvalidGameFolder",
      {makeEvent(EVT_UI_INVALID_GAME_FOLDER)},
      "This is not a valid Kelto installation folder [00000]",
-     wxICON_EXCLAMATION, true, wxOK, {EVT_QUIT}},
+     wxICON_EXCLAMATION,
+     true,
+     wxOK,
+     {EVT_QUIT}},
     {"PatchFileMissing",
      {makeEvent(EVT_UI_PATCH_FILE_MISSING)},
      "A file is missing from the patch. Please download the full version. \n" + fullDownload,
-     wxICON_EXCLAMATION, true, wxOK, {EVT_QUIT}},
+     wxICON_EXCLAMATION,
+     true,
+     wxOK,
+     {EVT_QUIT}},
     {"LauncherDownloadFailed",
      {error(3, 1, 10), callbacks(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, {EVT_QUIT})},
      "A new version of this update manager is available but cannot be downloaded. [30110]",
-     wxICON_ERROR, true, wxOK, {EVT_QUIT}},
+     wxICON_ERROR,
+     true,
+     wxOK,
+     {EVT_QUIT}},
     {"NoInternet",
      {callbacks(EVT_UI_NO_INTERNET, {EVT_DIALOG_DISMISSED})},
      "The application is unable access the Internet. [00000]",
-     wxICON_EXCLAMATION, true, wxOK, {EVT_DIALOG_DISMISSED}},
+     wxICON_EXCLAMATION,
+     true,
+     wxOK,
+     {EVT_DIALOG_DISMISSED}},
     {"CorruptedFileWithoutCode",
      {error(1, 2, 3), callbacks(EVT_UI_CORRUPTED_FILE, {EVT_QUIT})},
      "One of the downloaded files is corrupted. The update has been interrupted.",
-     wxICON_EXCLAMATION, true, wxOK, {EVT_QUIT}},
+     wxICON_EXCLAMATION,
+     true,
+     wxOK,
+     {EVT_QUIT}},
     {"AccessDeniedBeforeDetails",
      {makeEvent(EVT_UI_ACCESS_DENIED)},
      "Access to  file denied.\nCheck that you have all necessary authorizations.",
-     wxICON_ERROR, true, wxOK, {EVT_DIALOG_DISMISSED}},
+     wxICON_ERROR,
+     true,
+     wxOK,
+     {EVT_DIALOG_DISMISSED}},
     {"AccessDeniedNamesThePath",
      {error(3, 6, 0, "/games/kelto/%s%n.dat"), makeEvent(EVT_UI_ACCESS_DENIED)},
      "Access to /games/kelto/%s%n.dat file denied.\nCheck that you have all necessary authorizations.",
-     wxICON_ERROR, true, wxOK, {EVT_DIALOG_DISMISSED}},
+     wxICON_ERROR,
+     true,
+     wxOK,
+     {EVT_DIALOG_DISMISSED}},
     {"GamesFileInvalid",
      {makeEvent(EVT_UI_GAMES_FILE_INVALID)},
      "Directory does not contain the expected game or the indicator file is corrupted.",
-     wxICON_ERROR, true, wxOK, {EVT_DIALOG_DISMISSED}},
+     wxICON_ERROR,
+     true,
+     wxOK,
+     {EVT_DIALOG_DISMISSED}},
     {"ServerFileUnavailable",
      {error(2, 4, 4), makeEvent(EVT_UI_SERVER_FILE_UNAVAILABLE)},
      "Some elements cannot be accessed on the network and this is not due to the software. [20404]",
-     wxICON_INFORMATION, true, wxOK, {}},
+     wxICON_INFORMATION,
+     true,
+     wxOK,
+     {}},
     {"NetworkSettingsNo",
      {callbacks(EVT_UI_ASK_NETWORK_SETTINGS, {EVT_CONTINUE, EVT_QUIT})},
      "The application is unable access the Internet. Do you want to define your network settings ?",
-     wxICON_QUESTION, false, wxNO, {EVT_CONTINUE}},
+     wxICON_QUESTION,
+     false,
+     wxNO,
+     {EVT_CONTINUE}},
     // The options dialog is cancelled: only the dismissal is posted.
     {"NetworkSettingsYesCancelled",
      {callbacks(EVT_UI_ASK_NETWORK_SETTINGS, {EVT_CONTINUE, EVT_QUIT})},
      "The application is unable access the Internet. Do you want to define your network settings ?",
-     wxICON_QUESTION, false, wxYES, {EVT_DIALOG_DISMISSED}},
+     wxICON_QUESTION,
+     false,
+     wxYES,
+     {EVT_DIALOG_DISMISSED}},
     {"DiskSpaceNo",
      {makeEvent<EventInteger64>(EVT_UI_DISK_SPACE_LOW, 5000)},
      "Attention: your disk space may be insufficient. (4.883 kB missing) \n Do you want to continue in spite "
      "that the installation could fail ? ",
-     wxICON_INFORMATION, false, wxNO, {EVT_QUIT}},
+     wxICON_INFORMATION,
+     false,
+     wxNO,
+     {EVT_QUIT}},
     {"DiskSpaceYes",
      {makeEvent<EventInteger64>(EVT_UI_DISK_SPACE_LOW, std::int64_t(3) << 32)},
      "Attention: your disk space may be insufficient. (  12 GB missing) \n Do you want to continue in spite "
      "that the installation could fail ? ",
-     wxICON_INFORMATION, false, wxYES, {}},
+     wxICON_INFORMATION,
+     false,
+     wxYES,
+     {}},
 };
 
-void PrintTo(const WindowCase& row, std::ostream* out) { *out << row.name; }
-void PrintTo(const BoxCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const WindowCase& row, std::ostream* out) {
+    *out << row.name;
+}
+void PrintTo(const BoxCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 } // namespace
-
 
 class WindowEvents : public GuiTest, public ::testing::WithParamInterface<WindowCase> {};
 
@@ -266,8 +328,8 @@ TEST_P(MessageBoxes, ShowTextAndPostTheAnswer) {
               row.icon);
     EXPECT_EQ((shown[0].style & wxYES_NO) != 0, row.answer == wxYES || row.answer == wxNO);
     EXPECT_EQ(shown[0].hasParent, row.hasParent);
-    EXPECT_EQ(shown[0].caption, row.name.rfind("NetworkSettings", 0) == 0 ? "Options of Kelto update manager"
-                                                                            : "Kelto");
+    EXPECT_EQ(shown[0].caption,
+              row.name.rfind("NetworkSettings", 0) == 0 ? "Options of Kelto update manager" : "Kelto");
     EXPECT_EQ(describe(posted()), describe(row.posted));
 }
 
@@ -296,7 +358,9 @@ TEST_F(GuiTest, PlayButtonAndWindowFollowTheirEvents) {
         EXPECT_EQ(state, std::make_tuple(row.shown, row.playEnabled, row.logEnabled));
     }
     send(text(EVT_UI_PATCH_NOTE_URL, "http://127.0.0.1/notes/1.3"));
-    EXPECT_EQ(onGui([this] { return std::make_pair(window().isPatchNoteShown(), utf8(window().getPatchNoteUrl())); }),
+    EXPECT_EQ(onGui([this] {
+                  return std::make_pair(window().isPatchNoteShown(), utf8(window().getPatchNoteUrl()));
+              }),
               std::make_pair(true, std::string("http://127.0.0.1/notes/1.3")));
 }
 
@@ -305,7 +369,8 @@ TEST_F(GuiTest, CountdownCountsFromFiveToThePlayRequestAndStartsAgain) {
     auto tick = [this] {
         return onGui([this] {
             tickTimer(60000);
-            return std::make_tuple(utf8(window().getPlayLabel()), window().isPlayEnabled(), app().getCountdown());
+            return std::make_tuple(utf8(window().getPlayLabel()), window().isPlayEnabled(),
+                                   app().getCountdown());
         });
     };
     for (int round = 0; round < 2; ++round) {

@@ -132,7 +132,8 @@ void ArchiveWriter::encode(Block& block, const fs::path& packed) {
                 in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
                 auto count = static_cast<std::size_t>(in.gcount());
                 // Never more than the size the header will give: a file that grew is caught below.
-                count = static_cast<std::size_t>(std::min<std::uint64_t>(count, item->size - std::min(read, item->size)));
+                count = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(count, item->size - std::min(read, item->size)));
                 crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, input.data(), count));
                 run(input.data(), count, LZMA_RUN);
                 read += static_cast<std::uint64_t>(in.gcount());
@@ -142,7 +143,8 @@ void ArchiveWriter::encode(Block& block, const fs::path& packed) {
         }
         // A file that changed size while it was read would leave an item of the wrong length.
         if (read != item->size)
-            throw PublishError("cannot read " + item->source.string() + " (did it change while it was read?)");
+            throw PublishError("cannot read " + item->source.string() +
+                               " (did it change while it was read?)");
         item->crc = crc;
     }
     run(nullptr, 0, LZMA_FINISH);
@@ -236,8 +238,9 @@ void ArchiveWriter::close() {
         described.push_back({item.name, item.size, item.crc, item.mode, modified});
     std::vector<std::uint8_t> header = sevenZipHeader(described, folders);
     writeOut(header.data(), header.size());
-    auto start = sevenZipStartHeader(packedTotal, header.size(),
-                                     static_cast<std::uint32_t>(libdeflate_crc32(0, header.data(), header.size())));
+    auto start =
+        sevenZipStartHeader(packedTotal, header.size(),
+                            static_cast<std::uint32_t>(libdeflate_crc32(0, header.data(), header.size())));
     if (std::fseek(output, 0, SEEK_SET) != 0)
         throw PublishError(file.string() + ": cannot write: " + systemError());
     writeOut(start.data(), start.size());

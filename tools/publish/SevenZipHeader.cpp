@@ -94,7 +94,11 @@ void appendName(Bytes& out, const std::string& name) {
     std::size_t at = 0;
     while (at < name.size()) {
         auto lead = static_cast<unsigned char>(name[at]);
-        int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        int length = lead < 0x80           ? 1
+                     : (lead >> 5) == 0x6  ? 2
+                     : (lead >> 4) == 0xE  ? 3
+                     : (lead >> 3) == 0x1E ? 4
+                                           : 0;
         if (length == 0 || at + static_cast<std::size_t>(length) > name.size())
             throw bad();
         std::uint32_t code = length == 1 ? lead : lead & (0xFFu >> (length + 1));
@@ -199,8 +203,8 @@ std::vector<std::uint8_t> sevenZipHeader(const std::vector<SevenZipItem>& items,
         out.property(EmptyStream, emptyStreams);
         // Every item without data is an empty file, not a folder.
         Bytes emptyFiles;
-        emptyFiles.bits(std::vector<bool>(static_cast<std::size_t>(std::count(empty.begin(), empty.end(), true)),
-                                          true));
+        emptyFiles.bits(
+            std::vector<bool>(static_cast<std::size_t>(std::count(empty.begin(), empty.end(), true)), true));
         out.property(EmptyFile, emptyFiles);
     }
     Bytes names;
@@ -225,7 +229,8 @@ std::vector<std::uint8_t> sevenZipHeader(const std::vector<SevenZipItem>& items,
     return out.data;
 }
 
-std::array<std::uint8_t, 32> sevenZipStartHeader(std::uint64_t offset, std::uint64_t size, std::uint32_t crc) {
+std::array<std::uint8_t, 32> sevenZipStartHeader(std::uint64_t offset, std::uint64_t size,
+                                                 std::uint32_t crc) {
     std::array<std::uint8_t, 32> start = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4};
     for (int index = 0; index < 8; ++index) {
         start[12 + index] = static_cast<std::uint8_t>(offset >> (8 * index));

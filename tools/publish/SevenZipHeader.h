@@ -13,7 +13,7 @@ struct SevenZipItem {
     std::string name; // UTF-8, "/" between folders
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
-    unsigned mode = 0644; // permission bits
+    unsigned mode = 0644;       // permission bits
     std::uint64_t modified = 0; // seconds since 1970
 };
 

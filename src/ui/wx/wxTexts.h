@@ -8,12 +8,14 @@ namespace Dravik::Texts {
 inline constexpr const char* logTab = "Logs|Logs|Registros|Logs|Log|Logs|Histórico";
 inline constexpr const char* newsTab = "News|News|Noticias|News|News|Nieuws|Novidades";
 inline constexpr const char* play = "Play|Jouer|Jugar|Spielen|Gioca|Spelen|Jogar";
-inline constexpr const char* patchNote =
-    "Patch note...|Patch note...|Parche de contenido...|Patch info...|Patch note...|Patch notitie...|Read Patch Note";
-inline constexpr const char* options = "Options...|Options...|Opciones...|Optionen...|Opzioni...|Opties|Opções...";
-inline constexpr const char* upToDate = "Up-to-date|A jour|Up-to-date|Up-to-date|Up-to-date|Up-to-date|Up-to-date";
-inline constexpr const char* pleaseWait =
-    "Please wait...|Patience...|Espere por favor...|Bitte warten...|Attendere prego|Even wachten aub|Aguarde...";
+inline constexpr const char* patchNote = "Patch note...|Patch note...|Parche de contenido...|Patch "
+                                         "info...|Patch note...|Patch notitie...|Read Patch Note";
+inline constexpr const char* options =
+    "Options...|Options...|Opciones...|Optionen...|Opzioni...|Opties|Opções...";
+inline constexpr const char* upToDate =
+    "Up-to-date|A jour|Up-to-date|Up-to-date|Up-to-date|Up-to-date|Up-to-date";
+inline constexpr const char* pleaseWait = "Please wait...|Patience...|Espere por favor...|Bitte "
+                                          "warten...|Attendere prego|Even wachten aub|Aguarde...";
 inline constexpr const char* noNews = "No news|Pas de news|No news|No news|No news|No news|No news";
 inline constexpr const char* updateComplete = "Update complete|Mise à jour terminée|Actualización terminada|"
                                               "Update beendet|Aggiornamento completato|Update voltooid|"
@@ -35,7 +37,8 @@ inline constexpr const char* apply = "Apply|Appliquer|Aplicar|Übernehmen|Applic
 inline constexpr const char* browse = "Browse|Parcourir|Examinar|Durchsuchen|Sfoglia|Bladeren|Procurar";
 
 inline constexpr const char* closeQuestion =
-    "Do you want to close this application?|Voulez-vous fermer l'application ?|¿Quieres cerrar la aplicación?|"
+    "Do you want to close this application?|Voulez-vous fermer l'application ?|¿Quieres cerrar la "
+    "aplicación?|"
     "Möchten Sie die Anwendung schliessen?|Vuoi chiudere l'applicazione?|Wil je de aplicatie sluiten?|"
     "Você quer fechar a aplicação?";
 
@@ -106,7 +109,8 @@ inline constexpr const char* restartNotice =
     "Kelto precisa reiniciar. Clique em OK e aguarde alguns minutos. O reinício é automático.";
 inline constexpr const char* invalidGameFolder =
     "This is not a valid Kelto installation folder|Ce répertoire n'est pas une installation valide de Kelto|"
-    "Esta no es una carpeta de instalación válida de Kelto|Dies ist kein gültiges Kelto-Installationsverzeichnis|"
+    "Esta no es una carpeta de instalación válida de Kelto|Dies ist kein gültiges "
+    "Kelto-Installationsverzeichnis|"
     "Questa non è una cartella di installazione valida di Kelto|Dit is geen geldige Kelto installatie folder|"
     "Esta não é uma pasta de instalação válida de Kelto";
 inline constexpr const char* patchFileMissing =
@@ -119,21 +123,25 @@ inline constexpr const char* patchFileMissing =
     "Está faltando um arquivo no patch. Baixe a versão completa. ";
 inline constexpr const char* launcherDownloadFailed =
     "A new version of this update manager is available but cannot be downloaded.|"
-    "Une nouvelle version de ce gestionnaire de mise à jour est disponible mais ne peut pas être téléchargée.|"
+    "Une nouvelle version de ce gestionnaire de mise à jour est disponible mais ne peut pas être "
+    "téléchargée.|"
     "Hay una nueva versión de este gestor de actualizaciones, pero no se puede descargar.|"
     "Eine neue Version dieses Update-Managers ist verfügbar, kann aber nicht heruntergeladen werden.|"
     "È disponibile una nuova versione di questo gestore aggiornamenti, ma non può essere scaricata.|"
     "Er is een nieuwe versie van deze updatebeheerder, maar die kan niet worden gedownload.|"
     "Uma nova versão deste gerenciador de atualizações está disponível, mas não pode ser baixada.";
 inline constexpr const char* cannotConnect =
-    "Impossible to connect to the internet. Please check your internet connection and your firewall settings.|"
-    "Impossible de se connecter à Internet. Vérifiez votre connexion Internet et les réglages de votre pare-feu.|"
+    "Impossible to connect to the internet. Please check your internet connection and your firewall "
+    "settings.|"
+    "Impossible de se connecter à Internet. Vérifiez votre connexion Internet et les réglages de votre "
+    "pare-feu.|"
     "No se puede conectar a Internet. Compruebe su conexión a Internet y la configuración de su cortafuegos.|"
     "Keine Verbindung zum Internet möglich. Bitte prüfen Sie Ihre Internetverbindung und Ihre "
     "Firewall-Einstellungen.|"
     "Impossibile connettersi a Internet. Controlla la connessione a Internet e le impostazioni del firewall.|"
     "Kan geen verbinding maken met internet. Controleer je internetverbinding en je firewall-instellingen.|"
-    "Não é possível conectar à Internet. Verifique sua conexão com a Internet e as configurações do firewall.";
+    "Não é possível conectar à Internet. Verifique sua conexão com a Internet e as configurações do "
+    "firewall.";
 inline constexpr const char* corruptedFile =
     "One of the downloaded files is corrupted. The update has been interrupted.|"
     "Un des fichiers téléchargés est corrompu. La mise à jour a été interrompue.|"
@@ -184,7 +192,6 @@ inline constexpr const char* diskSpaceLow =
     "Atenção: o espaço em disco pode ser insuficiente. (faltam %1%) \n"
     " Você quer continuar mesmo que a instalação possa falhar? ";
 
-
 // Options dialog.
 inline constexpr const char* optionsTitle =
     "Kelto- update options|Options de mise à jour de Kelto|Opciones de actualización de Kelto|"
@@ -203,14 +210,19 @@ inline constexpr const char* useProxy =
     "Access internet via Proxy|Accéder à Internet via un proxy|Acceder a Internet mediante un proxy|"
     "Internetzugang über Proxy|Accedi a Internet tramite proxy|Internet via proxy|"
     "Acessar a Internet via proxy";
-inline constexpr const char* protocol = "Protocol|Protocole|Protocolo|Protokoll|Protocollo|Protecol|Protocolo";
-inline constexpr const char* proxyAddress = "Name or Address:|Nom ou adresse :|Nombre o dirección:|"
-                                            "Name oder Adresse:|Nome o indirizzo:|Naam of adres:|Nome ou endereço:";
+inline constexpr const char* protocol =
+    "Protocol|Protocole|Protocolo|Protokoll|Protocollo|Protecol|Protocolo";
+inline constexpr const char* proxyAddress =
+    "Name or Address:|Nom ou adresse :|Nombre o dirección:|"
+    "Name oder Adresse:|Nome o indirizzo:|Naam of adres:|Nome ou endereço:";
 inline constexpr const char* port = "Port:|Port :|Puerto:|Port:|Porta:|Poort:|Porta:";
-inline constexpr const char* signIn = "Sign in|Identification|Identificación|Einwahl|Identificazione|Log in|Entrar";
-inline constexpr const char* login = "Login:|Identifiant :|Usuario:|Benutzername:|Nome utente:|Gebruikersnaam:|"
-                                     "Usuário:";
-inline constexpr const char* password = "Password:|Mot de passe :|Contraseña:|Passwort:|Password:|Wachtwoord:|Senha:";
+inline constexpr const char* signIn =
+    "Sign in|Identification|Identificación|Einwahl|Identificazione|Log in|Entrar";
+inline constexpr const char* login =
+    "Login:|Identifiant :|Usuario:|Benutzername:|Nome utente:|Gebruikersnaam:|"
+    "Usuário:";
+inline constexpr const char* password =
+    "Password:|Mot de passe :|Contraseña:|Passwort:|Password:|Wachtwoord:|Senha:";
 inline constexpr const char* bitrates =
     "Bitrates|Débits|Bit rate|Bitrate|Velocità|Verbindingssnelheid|Taxa de bits";
 inline constexpr const char* bitratesNote =
@@ -221,12 +233,15 @@ inline constexpr const char* bitratesNote =
     "Nota: la velocità predefinita è impostata per una qualità di gioco ottimale.|"
     "Let op: de standaardsnelheid is ingesteld voor de beste spelkwaliteit.|"
     "Nota: a taxa padrão está ajustada para a melhor qualidade de jogo.";
-inline constexpr const char* globalBitrates = "Global bitrates|Débits globaux|Velocidades globales|Globale Bitraten|"
-                                              "Velocità globali|Algemene snelheden|Taxas globais";
-inline constexpr const char* p2pBitrates = "P2P bitrates|Débits P2P|Velocidades P2P|P2P-Bitraten|Velocità P2P|"
-                                           "P2P-snelheden|Taxas P2P";
-inline constexpr const char* downloadRate = "Download (Kb/s):|Réception (Kb/s) :|Descarga (Kb/s):|"
-                                            "Download (Kb/s):|Download (Kb/s):|Download (Kb/s):|Download (Kb/s):";
+inline constexpr const char* globalBitrates =
+    "Global bitrates|Débits globaux|Velocidades globales|Globale Bitraten|"
+    "Velocità globali|Algemene snelheden|Taxas globais";
+inline constexpr const char* p2pBitrates =
+    "P2P bitrates|Débits P2P|Velocidades P2P|P2P-Bitraten|Velocità P2P|"
+    "P2P-snelheden|Taxas P2P";
+inline constexpr const char* downloadRate =
+    "Download (Kb/s):|Réception (Kb/s) :|Descarga (Kb/s):|"
+    "Download (Kb/s):|Download (Kb/s):|Download (Kb/s):|Download (Kb/s):";
 inline constexpr const char* uploadRate = "Upload (Kb/s):|Envoi (Kb/s) :|Subida (Kb/s):|Upload (Kb/s):|"
                                           "Upload (Kb/s):|Upload (Kb/s):|Upload (Kb/s):";
 inline constexpr const char* certificates =
@@ -254,7 +269,8 @@ inline constexpr const char* selectCertificate =
     "Select a certificate|Sélectionnez un certificat|Seleccione un certificado|Zertifikat auswählen|"
     "Seleziona un certificato|Selecteer een certificaat|Selecione um certificado";
 inline constexpr const char* certificatePassword =
-    "Certificate password:|Mot de passe du certificat :|Contraseña del certificado:|Passwort des Zertifikats:|"
+    "Certificate password:|Mot de passe du certificat :|Contraseña del certificado:|Passwort des "
+    "Zertifikats:|"
     "Password del certificato:|Certificaat wachtwoord:|Senha do certificado:";
 inline constexpr const char* report = "Report|Rapport|Informe|Bericht|Rapporto|Rapport|Relatório";
 inline constexpr const char* reportNote =
@@ -262,21 +278,25 @@ inline constexpr const char* reportNote =
     "software.\nThat's why we need to know what type of equipment you're using. The software will collect "
     "information about technical features of your PC (CPU, RAM, video card...) - but no personal information "
     "will be used.|"
-    "Note : pour répondre aux attentes de ses joueurs, Orvane améliore sans cesse ses jeux et ses logiciels.\n"
+    "Note : pour répondre aux attentes de ses joueurs, Orvane améliore sans cesse ses jeux et ses "
+    "logiciels.\n"
     "C'est pourquoi nous avons besoin de connaître votre équipement. Le logiciel recueillera les "
     "caractéristiques techniques de votre PC (processeur, mémoire, carte graphique...) - mais aucune "
     "information personnelle ne sera utilisée.|"
     "Nota: para responder a sus jugadores, Orvane mejora continuamente sus juegos y programas.\n"
-    "Por eso necesitamos saber qué equipo utiliza. El programa recogerá las características técnicas de su PC "
+    "Por eso necesitamos saber qué equipo utiliza. El programa recogerá las características técnicas de su "
+    "PC "
     "(procesador, memoria, tarjeta gráfica...) - pero no se utilizará ningún dato personal.|"
     "Hinweis: Um den Wünschen seiner Spieler gerecht zu werden, verbessert Orvane ständig seine Spiele und "
-    "Programme.\nDeshalb möchten wir wissen, welche Ausstattung Sie verwenden. Die Software erfasst technische "
+    "Programme.\nDeshalb möchten wir wissen, welche Ausstattung Sie verwenden. Die Software erfasst "
+    "technische "
     "Merkmale Ihres PCs (Prozessor, Arbeitsspeicher, Grafikkarte...) - aber keine persönlichen Daten.|"
     "Nota: per soddisfare i suoi giocatori, Orvane migliora continuamente i suoi giochi e programmi.\n"
     "Per questo ci serve sapere quale attrezzatura usi. Il programma raccoglierà le caratteristiche tecniche "
     "del tuo PC (processore, memoria, scheda video...) - ma nessun dato personale.|"
     "Let op: om aan de wensen van zijn spelers te voldoen, verbetert Orvane voortdurend zijn spellen en "
-    "software.\nDaarom willen we weten welke apparatuur je gebruikt. De software verzamelt technische gegevens "
+    "software.\nDaarom willen we weten welke apparatuur je gebruikt. De software verzamelt technische "
+    "gegevens "
     "van je pc (processor, geheugen, videokaart...) - maar geen persoonlijke gegevens.|"
     "Nota: para atender seus jogadores, a Orvane melhora continuamente seus jogos e programas.\n"
     "Por isso precisamos saber que equipamento você usa. O programa coletará as características técnicas do "
@@ -298,7 +318,8 @@ inline constexpr const char* rememberAnswer =
     "Ricorda la mia risposta|Mijn antwoord onthouden|Lembrar minha resposta";
 inline constexpr const char* furtherInformation =
     "* For further information, go to|* Pour plus d'informations, rendez-vous sur|"
-    "* Para más información, visite|* Weitere Informationen finden Sie auf|* Per maggiori informazioni, visita|"
+    "* Para más información, visite|* Weitere Informationen finden Sie auf|* Per maggiori informazioni, "
+    "visita|"
     "* Meer informatie vind je op|* Para mais informações, acesse";
 inline constexpr const char* orvaneWebsite = "Orvane website|le site d'Orvane|el sitio de Orvane|"
                                              "der Orvane-Website|il sito di Orvane|de website van Orvane|"
@@ -312,9 +333,11 @@ inline constexpr const char* chooseFolderTitle =
     "Selecione uma pasta para instalar Kelto";
 inline constexpr const char* chooseFolderText =
     "This software needs to know the current Kelto installation directory to run successfully.|"
-    "Ce logiciel a besoin de connaître le répertoire d'installation actuel de Kelto pour fonctionner correctement.|"
+    "Ce logiciel a besoin de connaître le répertoire d'installation actuel de Kelto pour fonctionner "
+    "correctement.|"
     "Este programa necesita conocer la carpeta de instalación actual de Kelto para funcionar correctamente.|"
-    "Diese Software muss das aktuelle Installationsverzeichnis von Kelto kennen, um richtig zu funktionieren.|"
+    "Diese Software muss das aktuelle Installationsverzeichnis von Kelto kennen, um richtig zu "
+    "funktionieren.|"
     "Questo programma deve conoscere l'attuale cartella di installazione di Kelto per funzionare "
     "correttamente.|"
     "Deze software moet de huidige installatiemap van Kelto kennen om goed te kunnen werken.|"

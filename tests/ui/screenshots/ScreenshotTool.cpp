@@ -7,9 +7,9 @@
 #include "core/Localise.h"
 #include "core/OrvaneRssItem.h"
 #include "support/EventRecorder.h"
-#include "ui/wx/wxGUIMain.h"
 #include "ui/wx/wxGUIAcceptReport.h"
 #include "ui/wx/wxGUIGetCertificate.h"
+#include "ui/wx/wxGUIMain.h"
 #include "ui/wx/wxGUIMessageBox.h"
 #include "ui/wx/wxGUIOptions.h"
 #include "ui/wx/wxGUIPath.h"
@@ -46,10 +46,16 @@ template <typename F> void onGui(F work) {
     finished.wait();
 }
 
-wxGUIMain& window() { return *static_cast<wxUICore&>(*wxTheApp).getMainWindow(); }
+wxGUIMain& window() {
+    return *static_cast<wxUICore&>(*wxTheApp).getMainWindow();
+}
 
-void send(EventPtr event) { ui->postEvent(std::move(event)); }
-void send(int type) { send(makeEvent(type)); }
+void send(EventPtr event) {
+    ui->postEvent(std::move(event));
+}
+void send(int type) {
+    send(makeEvent(type));
+}
 
 // Lets the GUI thread paint, then grabs the window's part of the screen.
 void shoot(const std::string& state) {
@@ -108,8 +114,9 @@ int main(int argc, char** argv) {
     send(EVT_UI_SHOW_WINDOW);
     send(EVT_UI_STATUS_READING_NEWS);
     if (currentOnly) {
-        send(makeEvent<EventNews>(EVT_UI_NEWS, std::vector<OrvaneRssItem>{
-            item("Kelto 1.2 is out", "Kelto", "Thu, 05 Mar 2009 10:00:00 +0100", "New textures.", 12)}));
+        send(makeEvent<EventNews>(EVT_UI_NEWS, std::vector<OrvaneRssItem>{item(
+                                                   "Kelto 1.2 is out", "Kelto",
+                                                   "Thu, 05 Mar 2009 10:00:00 +0100", "New textures.", 12)}));
         send(EVT_UI_NO_UPDATE);
         shoot("0-current");
         ui->requestClose();
@@ -163,7 +170,8 @@ int main(int argc, char** argv) {
         options->Move(window().GetScreenPosition());
         options->Show();
     });
-    const char* pages[] = {"7-options-proxy", "8-options-bitrates", "9-options-certificates", "10-options-report"};
+    const char* pages[] = {"7-options-proxy", "8-options-bitrates", "9-options-certificates",
+                           "10-options-report"};
     for (int page = 0; page < 4; ++page) {
         onGui([options, page] { options->getNotebook().SetSelection(static_cast<std::size_t>(page)); });
         wxRect rect;
@@ -219,10 +227,12 @@ int main(int argc, char** argv) {
     shootDialog("6c-disk-space-question", [&text] {
         std::string question = localise(Texts::diskSpaceLow);
         question.replace(question.find("%1%"), 3, formatSize(16.0 * 1024 * 1024));
-        return new wxGUIMessageBox(&window(), wxString::FromUTF8(question), "Kelto", wxYES_NO | wxICON_INFORMATION);
+        return new wxGUIMessageBox(&window(), wxString::FromUTF8(question), "Kelto",
+                                   wxYES_NO | wxICON_INFORMATION);
     });
     shootDialog("6d-close-question", [&text] {
-        return new wxGUIMessageBox(&window(), text(Texts::closeQuestion), "Kelto", wxYES_NO | wxICON_QUESTION);
+        return new wxGUIMessageBox(&window(), text(Texts::closeQuestion), "Kelto",
+                                   wxYES_NO | wxICON_QUESTION);
     });
 
     ui->requestClose();
