@@ -603,7 +603,9 @@ std::vector<std::size_t> splitArchiveItems(const ArchiveFolderLayout& layout, st
         std::size_t itemRun = runOfFolder[static_cast<std::size_t>(folder)];
         if (itemRun != current) {
             current = itemRun;
-            starts.push_back(item);
+            // The first run starts at the first item whatever folder holds it.
+            if (item > 0)
+                starts.push_back(item);
         }
     }
     return starts;

@@ -278,5 +278,25 @@ TEST_F(ArchiveFolderLayoutTest, CutAndDamagedArchivesAreAnsweredAlike) {
     }
 }
 
+// Runs split where folders start, each run once: also when the first folders hold no item, so the first item
+// already belongs to a later run.
+TEST(ArchiveItemRuns, EachRunStartsOnceWhereItsFirstFolderStarts) {
+    struct Case {
+        std::vector<int> itemFolders;
+        std::vector<std::uint64_t> folderSizes;
+        std::size_t parts;
+        std::vector<std::size_t> starts;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0, 1, 1}, {10, 10}, 2, {0, 2}}, {{-1, 0, 1, -1, 2}, {10, 10, 10}, 3, {0, 2, 4}},
+        {{1, 1}, {10, 10}, 2, {0}},          {{2, 3}, {10, 10, 10, 10}, 2, {0}},
+        {{0, 1}, {10, 10}, 1, {0}},
+    };
+    for (const Case& c : cases) {
+        ArchiveFolderLayout layout{c.itemFolders, c.folderSizes};
+        EXPECT_EQ(splitArchiveItems(layout, c.parts), c.starts) << ::testing::PrintToString(c.itemFolders);
+    }
+}
+
 } // namespace
 } // namespace Dravik
