@@ -341,6 +341,16 @@ std::string OrvaneRssItem::getDateText(const std::string& pattern) const {
     if (!date)
         return "??";
     const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(*date)};
+    // The formatter reads widths and argument numbers into an int without a bound; no date needs more
+    // than four digits of either.
+    std::size_t digits = 0;
+    for (char c : pattern) {
+        digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
+        if (digits > 4) {
+            LOG(ERROR, "Format de date invalide : %s", "nombre trop long");
+            return "??";
+        }
+    }
     try {
         boost::format format(pattern);
         // A translation may leave out one of the numbers; that is not an error.
