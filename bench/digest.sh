@@ -12,16 +12,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 repeat=${REPEAT:-5}
 bin=$build/bin
-[ -x "$bin/bench_Digest" ] || { echo "missing $bin/bench_Digest: build first" >&2; exit 1; }
-for tool in sha256sum /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/dravik-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
 source "$root/bench/lib.sh"
+require_programs bench_Digest
+require_tools sha256sum /usr/bin/time
+enter_work_folder
 
 echo "== CRC-32 and SHA-256 of a 1 GiB file"
 head -c 1G /dev/urandom >digest.bin

@@ -63,7 +63,7 @@ bare=()
 both=()
 bothCurl=()
 bothBare=()
-peak=0
+clientPeak=0
 bothPeak=0
 curlPeak=0
 bothCurlPeak=0
@@ -102,7 +102,7 @@ for _ in $(seq "$runs"); do
     # Run inside the scratch folder: the client writes its log into the current folder.
     read -r speed rss < <(cd "$work" && "$program" "$url" "$work/out/ours.bin")
     ours+=("$speed")
-    [ "$rss" -gt "$peak" ] && peak=$rss
+    [ "$rss" -gt "$clientPeak" ] && clientPeak=$rss
     rm -f "$work/out/ours.bin"
     speed=$(/usr/bin/time -f "%M" -o "$work/curl-time.txt" curl -s -o "$work/out/curl.bin" -w '%{speed_download}' "$url")
     theirs+=("$speed")
@@ -128,15 +128,15 @@ best_of() { printf '%s\n' "$@" | sort -n | tail -1; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 echo "== Downloads from nginx on loopback, MiB/s, best of $runs runs each"
 report_values "Download 1 GiB, MiB/s vs curl -o" "$(mib "$(best_of "${ours[@]}")")" \
-    "$(mib "$(best_of "${theirs[@]}")")" "$peak" "$curlPeak" 0.95 higher
+    "$(mib "$(best_of "${theirs[@]}")")" "$clientPeak" "$curlPeak" 0.95 higher
 report_values "Download 1 GiB, MiB/s vs the limit (bare socket loop)" "$(mib "$(best_of "${ours[@]}")")" \
-    "$(mib "$(best_of "${bare[@]}")")" "$peak" "$barePeak" 0.9 higher
+    "$(mib "$(best_of "${bare[@]}")")" "$clientPeak" "$barePeak" 0.9 higher
 report_values "Two 1 GiB downloads at once, MiB/s vs two curl" "$(mib "$(best_of "${both[@]}")")" \
     "$(mib "$(best_of "${bothCurl[@]}")")" "$bothPeak" "$bothCurlPeak" 1.0 higher
 # For the record, outside the table (its goal is two curl processes): two bare loops at once.
 awk -v o="$(mib "$(best_of "${both[@]}")")" -v p="$(mib "$(best_of "${bothBare[@]}")")" 'BEGIN {
     printf "Two 1 GiB downloads at once, MiB/s, against two bare loops: ours %.2f, bare %.2f, ratio %.2f\n", o, p, o / p
 }'
-for value in "$peak" "$bothPeak"; do
+for value in "$clientPeak" "$bothPeak"; do
     [ "$value" -le $((32 * 1024)) ] || echo "peak memory $(($value / 1024)) MiB: NOT within 32 MiB"
 done

@@ -11,31 +11,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 repeat=${REPEAT:-5}
 bin=$build/bin
-[ -x "$bin/bench_Install" ] || { echo "missing $bin/bench_Install: build first" >&2; exit 1; }
-for tool in 7zz /usr/bin/time python3; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/dravik-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
 source "$root/bench/lib.sh"
+require_programs bench_Install
+require_tools 7zz /usr/bin/time python3
+enter_work_folder
 
 echo "== Installation of a 200 MiB archive without manifest"
 mkdir -p tree/data tree/sounds
-python3 - <<'PY'
-# Game-like data: text that compresses (base64) and blocks that do not (random).
-import base64, random
-def make(path, mebibytes, seed):
-    generator = random.Random(seed)
-    with open(path, "wb") as out:
-        for _ in range(mebibytes):
-            raw = generator.randbytes(1 << 20)
-            out.write(raw if generator.random() < 0.4 else base64.b64encode(raw)[: 1 << 20])
-for index in range(1, 11):
-    make(f"tree/data/part{index}.bin", 20, index)
-make("tree/sounds/music.bin", 30, 99)
-PY
+for index in $(seq 10); do
+    make_data "tree/data/part$index.bin" 20 "$index"
+done
+make_data tree/sounds/music.bin 30 99
 7zz a -t7z -bd -m0=LZMA2 -mx=1 update.7z tree >/dev/null
 echo "archive: $(($(stat -c %s update.7z) >> 20)) MiB, content: $(du -sm tree | cut -f1) MiB"
 rm -rf tree

@@ -1,8 +1,52 @@
+# shellcheck shell=bash
 # Shared by the benchmark scripts: timing side by side and one line of results per comparison.
 # measure NAME COMMAND... runs the command, keeps the best time and the largest peak memory of NAME.
 # report WHAT OURS PEER TARGET prints the comparison and, when RESULTS names a file, appends
 # "WHAT|ours s|peer s|ratio|target|ours KiB|peer KiB" to it for bench/all.sh.
+# require_programs and require_tools stop the benchmark before any work when something is missing;
+# enter_work_folder moves into a scratch folder removed at exit; make_data writes game-like data.
+# The sourcing script sets bin (the built programs' folder).
 declare -A best peak
+
+require_programs() {
+    local program
+    : "${bin:?the sourcing script sets bin}"
+    for program in "$@"; do
+        [ -x "$bin/$program" ] || { echo "missing $bin/$program: build first" >&2; exit 1; }
+    done
+}
+
+require_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
+    done
+}
+
+enter_work_folder() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/dravik-bench-XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    cd "$work" || exit 1
+}
+
+# make_data FILE MEBIBYTES SEED: text that compresses (base64) and blocks that do not (random), the same
+# bytes for the same seed.
+make_data() {
+    local file=$1 mebibytes=$2 seed=$3
+    python3 - "$file" "$mebibytes" "$seed" <<'PY'
+import base64, random, sys
+path, size, seed = sys.argv[1], int(sys.argv[2]) << 20, int(sys.argv[3])
+generator = random.Random(seed)
+with open(path, "wb") as out:
+    written = 0
+    while written < size:
+        raw = generator.randbytes(1 << 20)
+        piece = raw if generator.random() < 0.4 else base64.b64encode(raw)[: 1 << 20]
+        piece = piece[: size - written]
+        out.write(piece)
+        written += len(piece)
+PY
+}
 
 measure() {
     local name=$1

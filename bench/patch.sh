@@ -15,36 +15,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 repeat=${REPEAT:-5}
 bin=$build/bin
-for program in bench_Crc bench_Extract bench_Delta dravik-publish; do
-    [ -x "$bin/$program" ] || { echo "missing $bin/$program: build first" >&2; exit 1; }
-done
-for tool in 7zz xdelta3 /usr/bin/time python3; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/dravik-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
 source "$root/bench/lib.sh"
-
-# Game-like data: text that compresses (base64) and blocks that do not (random).
-make_data() {
-    local file=$1 mebibytes=$2 seed=$3
-    python3 - "$file" "$mebibytes" "$seed" <<'PY'
-import base64, random, sys
-path, size, seed = sys.argv[1], int(sys.argv[2]) << 20, int(sys.argv[3])
-generator = random.Random(seed)
-with open(path, "wb") as out:
-    written = 0
-    while written < size:
-        raw = generator.randbytes(1 << 20)
-        piece = raw if generator.random() < 0.4 else base64.b64encode(raw)[: 1 << 20]
-        piece = piece[: size - written]
-        out.write(piece)
-        written += len(piece)
-PY
-}
+require_programs bench_Crc bench_Extract bench_Delta dravik-publish
+require_tools 7zz xdelta3 /usr/bin/time python3
+enter_work_folder
 
 run_crc() {
     echo "== CRC-32 of a 1 GiB file"

@@ -32,12 +32,9 @@ size=${UPDATE_MIB:-300}
 bin=$build/bin
 port=8741
 url="http://127.0.0.1:$port"
-for program in Dravik.exe dravik-publish; do
-    [ -x "$bin/$program" ] || { echo "missing $bin/$program: build first" >&2; exit 1; }
-done
-for tool in nginx curl 7zz xdelta3 xvfb-run python3 /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
-done
+source "$root/bench/lib.sh"
+require_programs Dravik.exe dravik-publish
+require_tools nginx curl 7zz xdelta3 xvfb-run python3 /usr/bin/time
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dravik-bench-update-XXXXXX")
 chmod 755 "$work"
@@ -52,7 +49,6 @@ cleanup() {
     [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
-source "$root/bench/lib.sh"
 
 # The launcher can only reach the build's address; a test of another build may hold it for a while.
 for _ in $(seq 150); do
