@@ -2,9 +2,7 @@
 
 #include "support/Sandbox.h"
 
-#include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -43,23 +41,18 @@ std::string HostileServer::url(const std::string& path) const {
 
 std::vector<HostileServer::Answer> HostileServer::answers(std::size_t minCount,
                                                           std::chrono::milliseconds timeout) const {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        std::vector<Answer> result;
-        std::ifstream in(folder.path() / "answers.tsv");
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream fields(line);
-            Answer answer;
-            std::string bytes;
-            std::getline(fields, answer.path, '\t');
-            std::getline(fields, bytes, '\t');
-            answer.bodyBytes = bytes.empty() ? 0 : std::stoll(bytes);
-            result.push_back(answer);
-        }
-        if (result.size() >= minCount || std::chrono::steady_clock::now() >= deadline)
-            return result;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // One line a finished answer: path, body bytes.
+    std::vector<Answer> result;
+    for (const std::string& line : readLogLines(folder.path() / "answers.tsv", minCount, timeout)) {
+        std::istringstream fields(line);
+        Answer answer;
+        std::string bytes;
+        std::getline(fields, answer.path, '\t');
+        std::getline(fields, bytes, '\t');
+        answer.bodyBytes = bytes.empty() ? 0 : std::stoll(bytes);
+        result.push_back(answer);
     }
+    return result;
 }
 
 } // namespace Dravik::Test
