@@ -1,8 +1,3 @@
 # Initial cache of the ThreadSanitizer build (cmake -C, scripts/sanitize.sh).
-set(CMAKE_C_COMPILER clang CACHE STRING "" FORCE)
-set(CMAKE_CXX_COMPILER clang++ CACHE STRING "" FORCE)
-set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
-set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only" CACHE STRING "" FORCE)
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only" CACHE STRING "" FORCE)
+include(${CMAKE_CURRENT_LIST_DIR}/instrumented-common.cmake)
 set(DRAVIK_TSAN ON CACHE BOOL "" FORCE)
-set(DRAVIK_BUILD_BENCH OFF CACHE BOOL "" FORCE)
