@@ -126,6 +126,18 @@ class Journey:
             self._player = Player()
         return self._player
 
+    def current_game(self, language="en_US.UTF-8", up_to_date="Kelto is up to date"):
+        """The everyday start: the game at the newest version served, the launcher started in its folder
+        and saying so. Returns the game folder, the launcher and its window."""
+        self.publish(game.chain())
+        self.site(os.path.join(self.work, "server"))
+        self.open_desktop(language=language)
+        folder = self.install("1.2")
+        launcher = self.launch(folder)
+        frame = self.frame(launcher)
+        self.label(frame, up_to_date)
+        return folder, launcher, frame
+
     def install(self, version, folder_name="game", with_launcher=True):
         folder = os.path.join(self.work, folder_name)
         return game.install(self.bin, version, self.versions[version], folder, with_launcher)
@@ -267,13 +279,7 @@ class Journey:
 
 def current_game_play(j):
     """Game already current: Play usable, the window says so; a click on Play starts the game, exit 0."""
-    j.publish(game.chain())
-    j.site(os.path.join(j.work, "server"))
-    j.open_desktop()
-    folder = j.install("1.2")
-    launcher = j.launch(folder)
-    frame = j.frame(launcher)
-    j.label(frame, "Kelto is up to date")
+    folder, launcher, frame = j.current_game()
     play = j.wait_play_usable(frame)
     check(j.player.focused(play), "Play does not have the keyboard focus")
     j.percent_label_beside_gauge(frame, "Up-to-date")
@@ -573,13 +579,7 @@ def check_french(j, window, where):
 
 def french_desktop(j):
     """A French desktop: every visible text French."""
-    j.publish(game.chain())
-    j.site(os.path.join(j.work, "server"))
-    j.open_desktop(language="fr_FR.UTF-8")
-    folder = j.install("1.2")
-    launcher = j.launch(folder)
-    frame = j.frame(launcher)
-    j.label(frame, "Kelto est à jour")
+    folder, launcher, frame = j.current_game(language="fr_FR.UTF-8", up_to_date="Kelto est à jour")
     j.label(frame, "A jour")
     play = j.wait_play_usable(frame, "Jouer")
     check("Aucune mise à jour disponible." in j.player.text_content(j.log_view(frame)), "the log is not French")
@@ -641,13 +641,7 @@ class FileOpens:
 
 def second_launcher_waits(j):
     """A second launcher started while the first runs waits, and starts once the first has ended."""
-    j.publish(game.chain())
-    j.site(os.path.join(j.work, "server"))
-    j.open_desktop()
-    folder = j.install("1.2")
-    first = j.launch(folder)
-    frame = j.frame(first)
-    j.label(frame, "Kelto is up to date")
+    folder, first, frame = j.current_game()
     lock = os.path.join(j.desktop.env["XDG_RUNTIME_DIR"], "com.orvane.kelto.lock")
     check(os.path.exists(lock), "the first launcher holds no lock")
     opens = FileOpens(lock)
