@@ -16,7 +16,8 @@ namespace {
 bool staysInside(std::string_view name) {
     if (!name.empty() && (name[0] == '/' || name[0] == '\\'))
         return false;
-    if (name.size() >= 2 && name[1] == ':')
+    // A drive ("C:Kelto.exe"); "1:x" names no drive, and a stream name is the platform layer's to refuse.
+    if (name.size() >= 2 && name[1] == ':' && (name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z')
         return false;
     std::string component;
     for (std::size_t i = 0; i <= name.size(); ++i) {
