@@ -68,10 +68,10 @@ for language in en fr de es it nl pt; do
     printf '<?xml version="1.0"?>\n<rss version="2.0"><channel><title>Kelto</title></channel></rss>\n' \
         >"$work/server/$language/rss/news.xml"
 done
-echo "versions: $(du -sm "$work/versions/1.0" | cut -f1) MiB each; archives:" \
-    "$(cd "$work/server/games/kelto/updater/windows/files" && for file in *.7z; do
-        printf '%s %s MiB, ' "$file" $(($(stat -c %s "$file") >> 20))
-    done)"
+archives=$(cd "$work/server/games/kelto/updater/windows/files" && for file in *.7z; do
+    printf '%s %s MiB, ' "$file" $(($(stat -c %s "$file") >> 20))
+done)
+echo "versions: $(du -sm "$work/versions/1.0" | cut -f1) MiB each; archives: ${archives%, }"
 
 mkdir -p "$work/nginx" "$work/run"
 chmod 700 "$work/run"
