@@ -1,6 +1,7 @@
 #include "ui/wx/wxAcceptReport.h"
 
 #include "core/Localise.h"
+#include "ui/wx/wxLayout.h"
 #include "ui/wx/wxText.h"
 #include "ui/wx/wxTexts.h"
 
@@ -28,7 +29,7 @@ wxAcceptReport::wxAcceptReport(wxWindow* parent, wxWindowID id)
     buttons->Realize();
     sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);
 
-    SetSizerAndFit(sizer);
+    SetSizerAndFit(framed(sizer));
 
     Bind(wxEVT_CLOSE_WINDOW, &wxAcceptReport::OnClose, this);
     noButton->Bind(wxEVT_BUTTON, &wxAcceptReport::OnNo, this);

@@ -1,6 +1,7 @@
 #include "ui/wx/wxChoosePath.h"
 
 #include "core/Localise.h"
+#include "ui/wx/wxLayout.h"
 #include "ui/wx/wxPictures.h"
 #include "ui/wx/wxText.h"
 #include "ui/wx/wxTexts.h"
@@ -33,7 +34,7 @@ wxChoosePath::wxChoosePath(wxWindow* parent, wxWindowID id)
     buttons->Realize();
     sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);
 
-    SetSizer(sizer);
+    SetSizer(framed(sizer));
     // At least the size the dialog was drawn for; larger when the desktop's font needs it.
     SetMinSize(wxSize(367, 139));
     Fit();

@@ -1,6 +1,7 @@
 #include "ui/wx/wxGetCertificate.h"
 
 #include "core/Localise.h"
+#include "ui/wx/wxLayout.h"
 #include "ui/wx/wxText.h"
 #include "ui/wx/wxTexts.h"
 
@@ -38,7 +39,7 @@ wxGetCertificate::wxGetCertificate(wxWindow* parent, wxWindowID id)
     buttons->Realize();
     sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);
 
-    SetSizerAndFit(sizer);
+    SetSizerAndFit(framed(sizer));
     okButton->SetDefault();
 
     Bind(wxEVT_CLOSE_WINDOW, &wxGetCertificate::OnClose, this);
