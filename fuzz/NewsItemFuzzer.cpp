@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (category < 0 || category > 11)
         DravikFuzz::fail("category outside 0..11", std::to_string(category));
     item.getDate();
-    // A pattern from the catalogue is trusted; an arbitrary one must still not crash the formatter.
+    // A pattern from the catalogue is trusted; an arbitrary one must still not crash the filling.
     item.getDateText(fields[3]);
     item.getDateText("%1%.%2%.%3%");
     std::string linked = item.getLinkedDescription();

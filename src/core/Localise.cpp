@@ -1,7 +1,5 @@
 #include "core/Localise.h"
 
-#include <boost/format.hpp>
-
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -137,13 +135,25 @@ std::string formatSpeed(double bytesPerSecond) {
     return formatWithUnit(bytesPerSecond, 2, 3, speedUnits);
 }
 
-std::string fillDatePattern(std::string_view localisedPattern, int day, int month, int year) {
-    try {
-        return (boost::format(std::string(localisedPattern)) % day % month % year).str();
-    } catch (const boost::io::format_error&) {
-        // A translation with a broken placeholder shows the numbers in the English order.
-        return (boost::format("%1%/%2%/%3%") % day % month % year).str();
+std::optional<std::string> fillDatePattern(std::string_view localisedPattern, int day, int month, int year) {
+    const int numbers[] = {day, month, year};
+    std::string text;
+    for (std::size_t i = 0; i < localisedPattern.size(); ++i) {
+        const char c = localisedPattern[i];
+        if (c != '%') {
+            text += c;
+        } else if (i + 1 < localisedPattern.size() && localisedPattern[i + 1] == '%') {
+            text += '%';
+            ++i;
+        } else if (i + 2 < localisedPattern.size() && localisedPattern[i + 1] >= '1' &&
+                   localisedPattern[i + 1] <= '3' && localisedPattern[i + 2] == '%') {
+            text += std::to_string(numbers[localisedPattern[i + 1] - '1']);
+            i += 2;
+        } else {
+            return std::nullopt;
+        }
     }
+    return text;
 }
 
 } // namespace Dravik

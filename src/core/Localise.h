@@ -43,7 +43,8 @@ std::string formatSize(double bytes);
 // A transfer speed with its localised unit: "97.7 kB/s", " 5 B/s".
 std::string formatSpeed(double bytesPerSecond);
 
-// A localised date pattern filled with day, month and year as plain decimals.
-std::string fillDatePattern(std::string_view localisedPattern, int day, int month, int year);
+// A localised date pattern filled with day ("%1%"), month ("%2%") and year ("%3%") as plain decimals, "%%"
+// a percent sign. A translation may leave a number out; any other use of '%' breaks the pattern: nothing.
+std::optional<std::string> fillDatePattern(std::string_view localisedPattern, int day, int month, int year);
 
 } // namespace Dravik

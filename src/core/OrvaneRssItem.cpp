@@ -1,8 +1,8 @@
 #include "core/OrvaneRssItem.h"
 
+#include "core/Localise.h"
 #include "core/Log.h"
 
-#include <boost/format.hpp>
 #include <boost/regex.hpp>
 
 #include <algorithm>
@@ -341,28 +341,14 @@ std::string OrvaneRssItem::getDateText(const std::string& pattern) const {
     if (!date)
         return "??";
     const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(*date)};
-    // The formatter reads widths and argument numbers into an int without a bound; no date needs more
-    // than four digits of either.
-    std::size_t digits = 0;
-    for (char c : pattern) {
-        digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
-        if (digits > 4) {
-            LOG(ERROR, "Format de date invalide : %s", "nombre trop long");
-            return "??";
-        }
-    }
-    try {
-        boost::format format(pattern);
-        // A translation may leave out one of the numbers; that is not an error.
-        format.exceptions(boost::io::all_error_bits ^
-                          (boost::io::too_many_args_bit | boost::io::too_few_args_bit));
-        format % static_cast<std::uint16_t>(unsigned(day.day())) %
-            static_cast<std::uint16_t>(unsigned(day.month())) % static_cast<std::uint16_t>(int(day.year()));
-        return format.str();
-    } catch (const std::exception& error) {
-        LOG(ERROR, "Format de date invalide : %s", error.what());
+    std::optional<std::string> text =
+        fillDatePattern(pattern, static_cast<int>(unsigned(day.day())),
+                        static_cast<int>(unsigned(day.month())), int(day.year()));
+    if (!text) {
+        LOG(ERROR, "Format de date invalide : %s", pattern.c_str());
         return "??";
     }
+    return *text;
 }
 
 std::string OrvaneRssItem::getLinkedDescription() const {

@@ -203,5 +203,26 @@ TEST_F(LocaliseTest, DatePatternFillsDayMonthYear) {
     EXPECT_EQ(fillDatePattern(localise(datePattern), 31, 12, 1999), "31.12.1999");
 }
 
+TEST_F(LocaliseTest, DatePatternTakesOnlyTheThreeNumbersAndPercentSigns) {
+    struct Row {
+        const char* pattern;
+        std::optional<std::string> expected;
+    };
+    const Row rows[] = {
+        {"%3%-%2%-%1%", "1999-12-31"},
+        {"%2%/%3%", "12/1999"}, // a number left out
+        {"le %1% (100%%)", "le 31 (100%)"},
+        {"", ""},
+        {"%4%", std::nullopt},
+        {"%1", std::nullopt},
+        {"%s", std::nullopt},
+        {"%1$d", std::nullopt},
+        {"%999999999999999999999909 MT", std::nullopt},
+        {"%1%/%2%/%3%%", std::nullopt},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(fillDatePattern(row.pattern, 31, 12, 1999), row.expected) << row.pattern;
+}
+
 } // namespace
 } // namespace Dravik

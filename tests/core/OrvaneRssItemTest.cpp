@@ -140,9 +140,10 @@ TEST(OrvaneRssItem, DateTextFillsThePatternWithoutLeadingZeros) {
         {"Sat, 12 Dec 2015 00:00:00 +0000", "%3%-%2%-%1%", "2015-12-12"},
         // A translation that leaves a number out still shows the others.
         {"Sat, 12 Dec 2015 00:00:00 +0000", "%2%/%3%", "12/2015"},
-        // Widths and argument numbers too long for the formatter are refused, not overflowed.
+        // A broken pattern shows "??" rather than a half-filled date.
         {"Sat, 12 Dec 2015 00:00:00 +0000", "%999999999999999999999909 MT", "??"},
         {"Sat, 12 Dec 2015 00:00:00 +0000", "%1$.99999999999d", "??"},
+        {"Sat, 12 Dec 2015 00:00:00 +0000", "%e90%4% 00psqit2%b", "??"},
         {"Sat, 12 Dec 2015 00:00:00 +0000", "%1%/%2%/%3% 1234", "12/12/2015 1234"},
     };
     for (const Row& row : rows)
