@@ -2,8 +2,6 @@
 
 #include "support/Sandbox.h"
 
-#include <sstream>
-
 namespace fs = std::filesystem;
 
 namespace Dravik::Test {
@@ -41,15 +39,13 @@ std::string HostileServer::url(const std::string& path) const {
 
 std::vector<HostileServer::Answer> HostileServer::answers(std::size_t minCount,
                                                           std::chrono::milliseconds timeout) const {
-    // One line a finished answer: path, body bytes.
+    // One record a finished answer: path, body bytes.
     std::vector<Answer> result;
-    for (const std::string& line : readLogLines(folder.path() / "answers.tsv", minCount, timeout)) {
-        std::istringstream fields(line);
+    for (const std::vector<std::string>& fields :
+         readRecords(folder.path() / "answers.tsv", minCount, timeout)) {
         Answer answer;
-        std::string bytes;
-        std::getline(fields, answer.path, '\t');
-        std::getline(fields, bytes, '\t');
-        answer.bodyBytes = bytes.empty() ? 0 : std::stoll(bytes);
+        answer.path = fields.size() > 0 ? fields[0] : "";
+        answer.bodyBytes = fields.size() > 1 && !fields[1].empty() ? std::stoll(fields[1]) : 0;
         result.push_back(answer);
     }
     return result;

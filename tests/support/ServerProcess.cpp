@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -251,6 +252,18 @@ std::vector<std::string> readLogLines(const std::filesystem::path& file, std::si
             return lines;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::vector<std::vector<std::string>> readRecords(const std::filesystem::path& file, std::size_t minRecords,
+                                                  std::chrono::milliseconds timeout) {
+    std::vector<std::vector<std::string>> records;
+    for (const std::string& line : readLogLines(file, minRecords, timeout)) {
+        std::vector<std::string>& fields = records.emplace_back();
+        std::istringstream in(line);
+        for (std::string field; std::getline(in, field, '\t');)
+            fields.push_back(field);
+    }
+    return records;
 }
 
 } // namespace Dravik::Test

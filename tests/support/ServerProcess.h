@@ -49,6 +49,10 @@ std::vector<std::string> readLogLines(const std::filesystem::path& file, std::si
                                       std::chrono::milliseconds timeout,
                                       const std::vector<std::string>& skip = {});
 
+// The tab-separated records of a server's record file (one a line), read again as readLogLines does.
+std::vector<std::vector<std::string>> readRecords(const std::filesystem::path& file, std::size_t minRecords,
+                                                  std::chrono::milliseconds timeout);
+
 // A server program run as a child of the test. It dies with the test process (even on a crash) and is
 // stopped by the destructor.
 class ServerProcess {

@@ -3,7 +3,6 @@
 #include "support/Sandbox.h"
 
 #include <cstdio>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -79,16 +78,14 @@ TamperingProxy::~TamperingProxy() {
 
 std::vector<TamperingProxy::Answer> TamperingProxy::answers(std::size_t minCount,
                                                             std::chrono::milliseconds timeout) const {
-    // One line a finished answer: path, action, body bytes.
+    // One record a finished answer: path, action, body bytes.
     std::vector<Answer> result;
-    for (const std::string& line : readLogLines(folder.path() / "answers.tsv", minCount, timeout)) {
-        std::istringstream fields(line);
+    for (const std::vector<std::string>& fields :
+         readRecords(folder.path() / "answers.tsv", minCount, timeout)) {
         Answer answer;
-        std::string bytes;
-        std::getline(fields, answer.path, '\t');
-        std::getline(fields, answer.action, '\t');
-        std::getline(fields, bytes, '\t');
-        answer.bodyBytes = bytes.empty() ? 0 : std::stoll(bytes);
+        answer.path = fields.size() > 0 ? fields[0] : "";
+        answer.action = fields.size() > 1 ? fields[1] : "";
+        answer.bodyBytes = fields.size() > 2 && !fields[2].empty() ? std::stoll(fields[2]) : 0;
         result.push_back(answer);
     }
     return result;
