@@ -80,7 +80,7 @@ enum EventType : int {
     EVT_UI_START_COUNTDOWN = 88,
     EVT_UI_NO_UPDATE = 89,
     // A launcher built without the publisher's keys says so in its window.
-    EVT_UI_UPDATES_NOT_VERIFIED = 99,
+    EVT_UI_UPDATES_NOT_VERIFIED = 97,
 };
 
 } // namespace Dravik

@@ -10,14 +10,14 @@
 namespace Dravik::Publish {
 
 std::int64_t boundedNumber(const CommandLine& line, const std::string& option, std::int64_t low,
-                           std::int64_t high) {
+                           std::int64_t high, const std::string& what) {
     std::string text = line.value(option);
     char* end = nullptr;
     errno = 0;
     long long value = std::strtoll(text.c_str(), &end, 10);
     if (text.empty() || text[0] == '-' || text[0] == '+' || *end != '\0' || errno != 0 || value < low ||
         value > high)
-        throw PublishError(option + " \"" + text + "\" is not a number from " + std::to_string(low) + " to " +
+        throw PublishError(option + " \"" + text + "\" is not " + what + " from " + std::to_string(low) + " to " +
                            std::to_string(high));
     return value;
 }
@@ -37,13 +37,13 @@ std::int32_t reportNumber(const CommandLine& line) {
 int expiryDays(const CommandLine& line) {
     if (!line.has("--expires"))
         return defaultExpiryDays;
-    return static_cast<int>(boundedNumber(line, "--expires", 1, longestExpiryDays));
+    return static_cast<int>(boundedNumber(line, "--expires", 1, longestExpiryDays, "a number of days"));
 }
 
 int freshnessHours(const CommandLine& line) {
     if (!line.has("--freshness-hours"))
         return defaultFreshnessHours;
-    return static_cast<int>(boundedNumber(line, "--freshness-hours", 1, longestFreshnessHours));
+    return static_cast<int>(boundedNumber(line, "--freshness-hours", 1, longestFreshnessHours, "a number of hours"));
 }
 
 std::optional<std::int64_t> publicationNumber(const CommandLine& line) {

@@ -19,8 +19,9 @@ int expiryDays(const CommandLine& line);
 int freshnessHours(const CommandLine& line);
 // --publication N, when given.
 std::optional<std::int64_t> publicationNumber(const CommandLine& line);
-// A whole number from `low` to `high` given to `option`.
-std::int64_t boundedNumber(const CommandLine& line, const std::string& option, std::int64_t low, std::int64_t high);
+// A whole number from `low` to `high` given to `option`; the failure calls it `what` ("a number of days").
+std::int64_t boundedNumber(const CommandLine& line, const std::string& option, std::int64_t low, std::int64_t high,
+                           const std::string& what = "a number");
 
 // --key (configurations), --launcher-key, --freshness-key, --keys LIST and --passphrase-file, each key read
 // once (an encrypted one asks for its passphrase then).

@@ -99,7 +99,9 @@ SigningKey::SigningKey(const fs::path& keyFile, const fs::path& passphraseFile) 
     std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_file(file.c_str(), "r"), &BIO_free);
     if (!in)
         throw PublishError("cannot read the key " + file.string());
-    checkPrivate(file, "the private key");
+    // Whatever else the file holds, a private key in it must be its owner's alone, encrypted or not.
+    if (readWholeFile(file).find("PRIVATE KEY-----") != std::string::npos)
+        checkPrivate(file, "the private key");
     PassphraseSource source(passphraseFile);
     Key read(PEM_read_bio_PrivateKey(in.get(), nullptr, &passphraseCallback, &source), &EVP_PKEY_free);
     if (!read) {

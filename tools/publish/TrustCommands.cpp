@@ -105,7 +105,7 @@ int runKeylist(const std::vector<std::string>& arguments) {
     else if (fs::exists(output, error))
         request.number = readKeyList(output).getNumber() + 1;
     const int days =
-        line.has("--expires") ? static_cast<int>(boundedNumber(line, "--expires", 1, 3650)) : defaultKeyDays;
+        line.has("--expires") ? static_cast<int>(boundedNumber(line, "--expires", 1, 3650, "a number of days")) : defaultKeyDays;
     request.expires = system_clock::now() + std::chrono::days(days);
 
     auto [text, signatures] = keyListDocument(request, signers);
@@ -143,7 +143,7 @@ int runCheck(const std::vector<std::string>& arguments) {
     CommandLine line(arguments, {"--days"}, {});
     line.expectPositional(1, "SERVER_DIR");
     const fs::path configDir = fs::path(line.positional()[0]) / configFolder;
-    const int days = line.has("--days") ? static_cast<int>(boundedNumber(line, "--days", 0, 3650)) : defaultWarningDays;
+    const int days = line.has("--days") ? static_cast<int>(boundedNumber(line, "--days", 0, 3650, "a number of days")) : defaultWarningDays;
     const auto warning = std::chrono::days(days);
     const auto now = system_clock::now();
     Findings findings;
