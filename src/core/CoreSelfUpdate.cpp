@@ -83,8 +83,11 @@ void Core::refuseLauncher(const std::string& reason) {
     std::string address = PatchConfig::instance().getLauncherPath();
     LOG(ERROR, "Signature du lanceur invalide : %s", address.c_str());
     LOG(ERROR, "%s", reason.c_str());
+    // Nothing of a refused file stays, not even the memo that would let a later run resume it.
+    const fs::path file = fs::path(executablePath).parent_path() / newLauncherName;
     std::error_code error;
-    fs::remove(fs::path(executablePath).parent_path() / newLauncherName, error);
+    fs::remove(file, error);
+    fs::remove(fs::path(file.string() + ".crc"), error);
     ErrorContainer details(Errors::LauncherNotVerified);
     details.message = address;
     postErrorToUI(details);

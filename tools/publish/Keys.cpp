@@ -45,44 +45,53 @@ std::string firstLine(const fs::path& file) {
     return text;
 }
 
+// The passphrase of one key, asked at most once: the decoders may ask again for each form they try.
 struct PassphraseSource {
     explicit PassphraseSource(fs::path file) : file(std::move(file)) {}
+    ~PassphraseSource() { OPENSSL_cleanse(passphrase.data(), passphrase.size()); }
     fs::path file;
     bool asked = false;
+    std::string passphrase;
     std::string failure;
 };
+
+// A terminal to ask on: without one (a cron job, a pipeline) nothing is prompted and the key fails at once.
+bool hasTerminal() {
+    std::ifstream terminal("/dev/tty");
+    return terminal.is_open();
+}
 
 // OpenSSL asks for the passphrase only when the key is encrypted.
 int passphraseCallback(char* buffer, int size, int verify, void* data) {
     auto* source = static_cast<PassphraseSource*>(data);
-    source->asked = true;
-    std::string passphrase;
-    if (!source->file.empty()) {
-        try {
-            checkPrivate(source->file, "the passphrase file");
-            passphrase = firstLine(source->file);
-        } catch (const PublishError& error) {
-            source->failure = error.what();
-            return -1;
-        }
-    } else {
-        std::string prompt = "Passphrase of the key: ";
-        std::vector<char> typed(static_cast<std::size_t>(size) + 1, '\0');
-        if (EVP_read_pw_string(typed.data(), size, prompt.c_str(), verify) != 0) {
-            source->failure = "no passphrase (give it with --passphrase-file FILE, or run on a terminal)";
-            return -1;
-        }
-        passphrase = typed.data();
-        OPENSSL_cleanse(typed.data(), typed.size());
-    }
-    if (passphrase.empty() || passphrase.size() >= static_cast<std::size_t>(size)) {
-        source->failure = "the passphrase is empty or too long";
+    if (!source->failure.empty())
         return -1;
+    if (!source->asked) {
+        source->asked = true;
+        if (!source->file.empty()) {
+            try {
+                checkPrivate(source->file, "the passphrase file");
+                source->passphrase = firstLine(source->file);
+            } catch (const PublishError& error) {
+                source->failure = error.what();
+                return -1;
+            }
+        } else {
+            std::vector<char> typed(static_cast<std::size_t>(size) + 1, '\0');
+            if (!hasTerminal() || EVP_read_pw_string(typed.data(), size, "Passphrase of the key: ", verify) != 0) {
+                source->failure = "no passphrase (give it with --passphrase-file FILE, or run on a terminal)";
+                return -1;
+            }
+            source->passphrase = typed.data();
+            OPENSSL_cleanse(typed.data(), typed.size());
+        }
+        if (source->passphrase.empty() || source->passphrase.size() >= static_cast<std::size_t>(size)) {
+            source->failure = "the passphrase is empty or too long";
+            return -1;
+        }
     }
-    std::memcpy(buffer, passphrase.data(), passphrase.size());
-    int length = static_cast<int>(passphrase.size());
-    OPENSSL_cleanse(passphrase.data(), passphrase.size());
-    return length;
+    std::memcpy(buffer, source->passphrase.data(), source->passphrase.size());
+    return static_cast<int>(source->passphrase.size());
 }
 
 std::string rawPublicKey(EVP_PKEY* key) {
