@@ -6,7 +6,6 @@
 #include "xml/KeyList.h"
 #include "xml/PatchConfig.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <set>
@@ -222,6 +221,12 @@ bool checkFreshness(const Freshness& freshness, const PatchConfig& config, const
                       "publication " + std::to_string(config.getPublication()) +
                           " is older than publication " + newestPublication +
                           ", the newest the freshness document names (the server serves an old release)");
+    // Beyond it neither: a stolen configuration key alone must not raise what launchers remember, which
+    // would make them refuse every later release.
+    if (config.getPublication() > freshness.getPublication())
+        return refuse(refusal, Errors::ConfigFrozen,
+                      "publication " + std::to_string(config.getPublication()) + " is newer than publication " +
+                          newestPublication + ", the newest the freshness document names");
     if (config.getGameVersion() == installedVersion && compareVersions(freshness.getNewest(), installedVersion) > 0)
         return refuse(refusal, Errors::ConfigFrozen,
                       "says version " + installedVersion + " is current while the newest version is " +

@@ -67,9 +67,9 @@ std::string keysFor(const KeyList& list, std::string_view role, std::chrono::sys
 
 // True when the freshness document has not expired at `now` (with the leeway), is not older than the
 // publication this launcher has seen, names the key list in use (`keyListNumber`) or an older one, and
-// the configuration belongs to its publication or a newer one; a configuration that says the game is
-// current must also name the newest version. Otherwise ConfigFrozen (KeyListRefused when the key list is
-// older than the one the document names).
+// the configuration belongs to its publication; a configuration that says the game is current must also
+// name the newest version. Otherwise ConfigFrozen (KeyListRefused when the key list is older than the one
+// the document names).
 bool checkFreshness(const Freshness& freshness, const PatchConfig& config, const std::string& installedVersion,
                     std::int64_t keyListNumber, std::int64_t seenPublication,
                     std::chrono::system_clock::time_point now, ErrorContainer& refusal);

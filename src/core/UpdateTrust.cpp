@@ -145,7 +145,7 @@ bool UpdateTrust::check(const PatchConfig& config, const std::string& installedV
                                       store.getPublication(), now, refusal))
         return false;
     std::string reason;
-    if (!store.takePublication(std::max(config.getPublication(), freshness->getPublication()), reason))
+    if (!store.takePublication(config.getPublication(), reason))
         LOG(ERROR, "Impossible d'enregistrer la publication : %s", reason.c_str());
     return true;
 }
