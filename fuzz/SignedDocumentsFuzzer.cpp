@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             SignedConfig::keysFor(list, role, now);
         ErrorContainer refusal;
         // No signature can hold for random bytes: the list must be refused, with its reason.
-        if (SignedConfig::checkKeyList(text, list, text, list.getRoots(), 0, refusal) || refusal.message.empty())
+        if (SignedConfig::checkKeyList(text, list, text, list.getRoots(), 0, refusal) ||
+            refusal.message.empty())
             DravikFuzz::fail("took an unsigned key list", text);
     } else if (list.getErrorMessage().empty() || list.getNumber() != -1 || !list.getRoots().empty()) {
         DravikFuzz::fail("a refused key list kept something, or no reason", text);
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Freshness freshness;
     if (freshness.parse(text)) {
-        if (freshness.getNewest().empty() || freshness.getPublication() < 0 || freshness.getKeyListNumber() < 0)
+        if (freshness.getNewest().empty() || freshness.getPublication() < 0 ||
+            freshness.getKeyListNumber() < 0)
             DravikFuzz::fail("took a freshness document without its values", text);
         SignedConfig::parseUtc(freshness.getExpires());
     } else if (freshness.getErrorMessage().empty()) {

@@ -29,8 +29,8 @@ Core::ConfigTrust Core::checkConfigSignature(const std::string& address, const s
         return ConfigTrust::unverified;
     }
     if (!updateTrust)
-        updateTrust = std::make_shared<UpdateTrust>(settings.launcherPublicKey,
-                                                    std::filesystem::path(workingFolder) / GameFiles::trustFile);
+        updateTrust = std::make_shared<UpdateTrust>(
+            settings.launcherPublicKey, std::filesystem::path(workingFolder) / GameFiles::trustFile);
     switch (updateTrust->fetch(address, text, refusal)) {
     case UpdateTrust::Fetch::verified:
         return ConfigTrust::verified;

@@ -91,8 +91,8 @@ void Core::refuseLauncher(const std::string& reason) {
     ErrorContainer details(Errors::LauncherNotVerified);
     details.message = address;
     postErrorToUI(details);
-    postToUI(
-        makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+    postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED,
+                                       std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
 }
 
 // The new launcher runs only once its signature, by a key the key list gives that right, proves it comes

@@ -45,8 +45,8 @@ bool current(const std::string& expires, std::chrono::system_clock::time_point n
         return refuse(refusal, unreadable, "unreadable expiry \"" + expires + "\" of " + what);
     if (now > *expiry + expiryLeeway)
         return refuse(refusal, past,
-                      what + " expired on " + expires + " (the clock of this computer reads " + formatUtc(now) +
-                          ")");
+                      what + " expired on " + expires + " (the clock of this computer reads " +
+                          formatUtc(now) + ")");
     return true;
 }
 
@@ -72,7 +72,8 @@ std::string joined(const std::vector<std::string>& keys) {
 }
 
 // True when one line of the signature file signs `text` under one of `keys`.
-bool signedByOneOf(std::string_view text, const std::string& signatureText, const std::vector<std::string>& keys) {
+bool signedByOneOf(std::string_view text, const std::string& signatureText,
+                   const std::vector<std::string>& keys) {
     const std::string keyText = joined(keys);
     std::size_t start = 0;
     while (start <= signatureText.size()) {
@@ -135,8 +136,8 @@ bool checkContent(const PatchConfig& config, std::chrono::system_clock::time_poi
     return true;
 }
 
-bool checkOrder(const PatchConfig& config, const std::string& installedVersion, const std::string& launcherVersion,
-                std::int64_t seenPublication, ErrorContainer& refusal) {
+bool checkOrder(const PatchConfig& config, const std::string& installedVersion,
+                const std::string& launcherVersion, std::int64_t seenPublication, ErrorContainer& refusal) {
     const std::optional<std::string> installed = config.getInstalledVersion();
     if (!installed)
         return refuse(refusal, Errors::ConfigIncomplete,
@@ -156,8 +157,8 @@ bool checkOrder(const PatchConfig& config, const std::string& installedVersion, 
                       "publication " + std::to_string(publication) + " is older than publication " +
                           std::to_string(seenPublication) + ", the newest this launcher has taken");
     const std::string game = config.getGameVersion();
-    if (!installedVersion.empty() && game != installedVersion && compareVersions(game, installedVersion) <= 0 &&
-        !takesBack(config, "game"))
+    if (!installedVersion.empty() && game != installedVersion &&
+        compareVersions(game, installedVersion) <= 0 && !takesBack(config, "game"))
         return refuse(refusal, Errors::ConfigDowngrade,
                       "offers game version " + game + ", not newer than the installed " + installedVersion +
                           " (no rollback signed)");
@@ -171,7 +172,8 @@ bool checkOrder(const PatchConfig& config, const std::string& installedVersion, 
 }
 
 bool checkKeyList(std::string_view text, const KeyList& list, const std::string& signatureText,
-                  const std::vector<std::string>& trustedRoots, std::int64_t seenNumber, ErrorContainer& refusal) {
+                  const std::vector<std::string>& trustedRoots, std::int64_t seenNumber,
+                  ErrorContainer& refusal) {
     if (trimmed(signatureText).empty())
         return refuse(refusal, Errors::KeyListRefused, "the key list has no signature");
     if (!signedByOneOf(text, signatureText, trustedRoots))
@@ -199,11 +201,12 @@ std::string keysFor(const KeyList& list, std::string_view role, std::chrono::sys
     return joined(keys);
 }
 
-bool checkFreshness(const Freshness& freshness, const PatchConfig& config, const std::string& installedVersion,
-                    std::int64_t keyListNumber, std::int64_t seenPublication,
-                    std::chrono::system_clock::time_point now, ErrorContainer& refusal) {
-    if (!current(freshness.getExpires(), now, "the freshness document", Errors::ConfigFrozen, Errors::ConfigFrozen,
-                 refusal))
+bool checkFreshness(const Freshness& freshness, const PatchConfig& config,
+                    const std::string& installedVersion, std::int64_t keyListNumber,
+                    std::int64_t seenPublication, std::chrono::system_clock::time_point now,
+                    ErrorContainer& refusal) {
+    if (!current(freshness.getExpires(), now, "the freshness document", Errors::ConfigFrozen,
+                 Errors::ConfigFrozen, refusal))
         return false;
     const std::string newestPublication = std::to_string(freshness.getPublication());
     if (freshness.getPublication() < seenPublication)
@@ -213,8 +216,8 @@ bool checkFreshness(const Freshness& freshness, const PatchConfig& config, const
                           ", the newest this launcher has taken");
     if (freshness.getKeyListNumber() > keyListNumber)
         return refuse(refusal, Errors::KeyListRefused,
-                      "key list number " + std::to_string(keyListNumber) +
-                          " is older than number " + std::to_string(freshness.getKeyListNumber()) +
+                      "key list number " + std::to_string(keyListNumber) + " is older than number " +
+                          std::to_string(freshness.getKeyListNumber()) +
                           ", the one the freshness document names");
     if (config.getPublication() < freshness.getPublication())
         return refuse(refusal, Errors::ConfigFrozen,
@@ -225,9 +228,11 @@ bool checkFreshness(const Freshness& freshness, const PatchConfig& config, const
     // would make them refuse every later release.
     if (config.getPublication() > freshness.getPublication())
         return refuse(refusal, Errors::ConfigFrozen,
-                      "publication " + std::to_string(config.getPublication()) + " is newer than publication " +
-                          newestPublication + ", the newest the freshness document names");
-    if (config.getGameVersion() == installedVersion && compareVersions(freshness.getNewest(), installedVersion) > 0)
+                      "publication " + std::to_string(config.getPublication()) +
+                          " is newer than publication " + newestPublication +
+                          ", the newest the freshness document names");
+    if (config.getGameVersion() == installedVersion &&
+        compareVersions(freshness.getNewest(), installedVersion) > 0)
         return refuse(refusal, Errors::ConfigFrozen,
                       "says version " + installedVersion + " is current while the newest version is " +
                           freshness.getNewest());

@@ -52,15 +52,16 @@ bool checkContent(const PatchConfig& config, std::chrono::system_clock::time_poi
 // "installed"), belongs to a publication not older than `seenPublication`, and offers only what is newer
 // (1.9 < 1.10): a game version after the installed one, a launcher version after `launcherVersion`, unless
 // its "rollback" names what the publisher takes back. The same version is no offer.
-bool checkOrder(const PatchConfig& config, const std::string& installedVersion, const std::string& launcherVersion,
-                std::int64_t seenPublication, ErrorContainer& refusal);
+bool checkOrder(const PatchConfig& config, const std::string& installedVersion,
+                const std::string& launcherVersion, std::int64_t seenPublication, ErrorContainer& refusal);
 
 // True when the key list `text` (already parsed into `list`) is signed by one of `trustedRoots` (one
 // base64 signature per line of `signatureText`), and, when it names other roots than those, also by one
 // of its own roots (a new root proves it is there before it is trusted); and its number is not below
 // `seenNumber`.
 bool checkKeyList(std::string_view text, const KeyList& list, const std::string& signatureText,
-                  const std::vector<std::string>& trustedRoots, std::int64_t seenNumber, ErrorContainer& refusal);
+                  const std::vector<std::string>& trustedRoots, std::int64_t seenNumber,
+                  ErrorContainer& refusal);
 
 // The keys the list gives `role` that have not expired at `now` (with the leeway), comma-separated.
 std::string keysFor(const KeyList& list, std::string_view role, std::chrono::system_clock::time_point now);
@@ -70,9 +71,10 @@ std::string keysFor(const KeyList& list, std::string_view role, std::chrono::sys
 // the configuration belongs to its publication; a configuration that says the game is current must also
 // name the newest version. Otherwise ConfigFrozen (KeyListRefused when the key list is older than the one
 // the document names).
-bool checkFreshness(const Freshness& freshness, const PatchConfig& config, const std::string& installedVersion,
-                    std::int64_t keyListNumber, std::int64_t seenPublication,
-                    std::chrono::system_clock::time_point now, ErrorContainer& refusal);
+bool checkFreshness(const Freshness& freshness, const PatchConfig& config,
+                    const std::string& installedVersion, std::int64_t keyListNumber,
+                    std::int64_t seenPublication, std::chrono::system_clock::time_point now,
+                    ErrorContainer& refusal);
 
 // "2027-01-31T12:00:00Z": the one form of the "expires" attributes (UTC, to the second).
 std::optional<std::chrono::system_clock::time_point> parseUtc(std::string_view text);

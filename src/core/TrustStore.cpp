@@ -48,7 +48,8 @@ bool TrustStore::load(std::string& reason) {
     return true;
 }
 
-bool TrustStore::takeKeyList(std::int64_t number, const std::vector<std::string>& listRoots, std::string& reason) {
+bool TrustStore::takeKeyList(std::int64_t number, const std::vector<std::string>& listRoots,
+                             std::string& reason) {
     if (number < keyListNumber || (number == keyListNumber && listRoots == roots))
         return true;
     keyListNumber = number;

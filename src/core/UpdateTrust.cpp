@@ -102,8 +102,9 @@ UpdateTrust::Fetch UpdateTrust::fetch(const std::string& address, const std::str
     }
     const std::string configKeys = SignedConfig::keysFor(*keyList, SignedConfig::configRole, now);
     if (configKeys.empty()) {
-        refusal = refusalOf(Errors::ConfigNotSigned, "signature refused: the key list gives no key in force the "
-                                                     "right to sign configurations");
+        refusal =
+            refusalOf(Errors::ConfigNotSigned, "signature refused: the key list gives no key in force the "
+                                               "right to sign configurations");
         return Fetch::refused;
     }
     std::string reason;
@@ -114,7 +115,8 @@ UpdateTrust::Fetch UpdateTrust::fetch(const std::string& address, const std::str
 
     freshness.reset();
     std::string freshnessText, freshnessSignature;
-    fetched = fetchSigned(folder + freshnessName, Errors::ConfigFrozen, freshnessText, freshnessSignature, refusal);
+    fetched =
+        fetchSigned(folder + freshnessName, Errors::ConfigFrozen, freshnessText, freshnessSignature, refusal);
     if (fetched != Fetch::verified)
         return fetched;
     const std::string freshnessKeys = SignedConfig::keysFor(*keyList, SignedConfig::freshnessRole, now);
@@ -124,7 +126,8 @@ UpdateTrust::Fetch UpdateTrust::fetch(const std::string& address, const std::str
     }
     Freshness document;
     if (!document.parse(freshnessText)) {
-        refusal = refusalOf(Errors::ConfigFrozen, "unreadable freshness document: " + document.getErrorMessage());
+        refusal =
+            refusalOf(Errors::ConfigFrozen, "unreadable freshness document: " + document.getErrorMessage());
         return Fetch::refused;
     }
     freshness = std::move(document);
@@ -140,7 +143,8 @@ bool UpdateTrust::check(const PatchConfig& config, const std::string& installedV
         return false;
     }
     if (!SignedConfig::checkContent(config, now, refusal) ||
-        !SignedConfig::checkOrder(config, installedVersion, launcherVersion, store.getPublication(), refusal) ||
+        !SignedConfig::checkOrder(config, installedVersion, launcherVersion, store.getPublication(),
+                                  refusal) ||
         !SignedConfig::checkFreshness(*freshness, config, installedVersion, keyList->getNumber(),
                                       store.getPublication(), now, refusal))
         return false;

@@ -34,8 +34,9 @@ public:
     // What the parsed configuration must say: content and expiry, the installed version it is for, its
     // publication, the order of its offers and the freshness document's word. When it holds, its
     // publication is remembered for every later run.
-    bool check(const PatchConfig& config, const std::string& installedVersion, const std::string& launcherVersion,
-               std::chrono::system_clock::time_point now, ErrorContainer& refusal);
+    bool check(const PatchConfig& config, const std::string& installedVersion,
+               const std::string& launcherVersion, std::chrono::system_clock::time_point now,
+               ErrorContainer& refusal);
 
     // The keys that may sign the launcher's file at `now`, comma-separated; "" before a key list is taken.
     std::string launcherKeys(std::chrono::system_clock::time_point now) const;
@@ -46,8 +47,8 @@ public:
 private:
     Fetch fetchKeyList(const std::string& folder, ErrorContainer& refusal);
     // A document and its signature; `refused` (with `missing` as the kind) when either is not on the server.
-    Fetch fetchSigned(const std::string& address, ErrorCode missing, std::string& text, std::string& signature,
-                      ErrorContainer& refusal);
+    Fetch fetchSigned(const std::string& address, ErrorCode missing, std::string& text,
+                      std::string& signature, ErrorContainer& refusal);
     void loadStore();
 
     std::string buildRoots;

@@ -18,7 +18,8 @@ TEST_F(TrustStoreTest, WhatWasSeenOnlyGrowsAndSurvivesTheRun) {
     EXPECT_EQ(first.getPublication(), 0);
     EXPECT_EQ(first.getKeyListNumber(), 0);
     EXPECT_TRUE(first.getRoots().empty());
-    EXPECT_FALSE(fs::exists(root / "dravik-trust.xml")) << "a first run writes nothing until it takes something";
+    EXPECT_FALSE(fs::exists(root / "dravik-trust.xml"))
+        << "a first run writes nothing until it takes something";
 
     ASSERT_TRUE(first.takeKeyList(3, {"R1", "R2"}, reason)) << reason;
     ASSERT_TRUE(first.takePublication(17, reason)) << reason;

@@ -114,14 +114,15 @@ protected:
     // `snapshot` when named.
     void publish(std::int64_t number, const std::vector<std::string>& options = {},
                  const std::string& folder = "versions", const std::string& snapshot = "") {
-        std::vector<std::string> arguments = {"release", (root / folder).string(), "-o", served.string(), "--url",
-                                              address, "--force", "--publication", std::to_string(number)};
+        std::vector<std::string> arguments = {
+            "release",       (root / folder).string(), "-o", served.string(), "--url", address, "--force",
+            "--publication", std::to_string(number)};
         bool keyGiven = false;
         for (const std::string& option : options)
             keyGiven = keyGiven || option == "--key";
         if (!keyGiven)
-            arguments.insert(arguments.end(), {"--key", testSigningKey().string(), "--keys",
-                                               (root / "keys.xml").string()});
+            arguments.insert(arguments.end(),
+                             {"--key", testSigningKey().string(), "--keys", (root / "keys.xml").string()});
         arguments.insert(arguments.end(), options.begin(), options.end());
         PublishRun run = runPublish(arguments);
         ASSERT_EQ(run.status, 0) << run.errors;
@@ -146,8 +147,9 @@ protected:
 
     // The served freshness document replaced by one signed the same way that expired three hours ago.
     void expireFreshness(const std::string& newest, std::int64_t publication) {
-        const std::string text = "<?xml version=\"1.0\"?>\n<freshness newest=\"" + newest + "\" publication=\"" +
-                                 std::to_string(publication) + "\" keys=\"1\" expires=\"" +
+        const std::string text = "<?xml version=\"1.0\"?>\n<freshness newest=\"" + newest +
+                                 "\" publication=\"" + std::to_string(publication) +
+                                 "\" keys=\"1\" expires=\"" +
                                  SignedConfig::formatUtc(std::chrono::system_clock::now() - 3h) + "\"/>\n";
         writeFile(document("freshness.xml"), text);
         writeFile(document("freshness.xml.sig"), signBytes(testSigningKey(), text) + "\n");
@@ -167,8 +169,9 @@ protected:
         fs::copy(root / "versions" / player.version, game, fs::copy_options::recursive);
         if (player.seenPublication == 0 && player.seenKeyList == 0)
             return;
-        std::string text = "<?xml version=\"1.0\"?>\n<trust publication=\"" + std::to_string(player.seenPublication) +
-                           "\" keys=\"" + std::to_string(player.seenKeyList) + "\">\n";
+        std::string text = "<?xml version=\"1.0\"?>\n<trust publication=\"" +
+                           std::to_string(player.seenPublication) + "\" keys=\"" +
+                           std::to_string(player.seenKeyList) + "\">\n";
         for (const fs::path& key : player.seenRoots)
             text += "  <root key=\"" + publicKeyOf(key) + "\"/>\n";
         writeFile(game / "dravik-trust.xml", text + "</trust>\n");
@@ -367,8 +370,8 @@ TEST_F(SignedUpdateThreatIntegrationTest, EachAttackIsRefusedAndThePublishersOwn
          {"1.0"},
          [&] {
              keyList("other", otherSigns);
-             publish(10, {"--key", otherSigningKey().string(), "--keys", (root / "other.xml").string()}, "versions",
-                     "attacker");
+             publish(10, {"--key", otherSigningKey().string(), "--keys", (root / "other.xml").string()},
+                     "versions", "attacker");
              keyList("revoked", revoked);
              publish(11, {"--key", testSigningKey().string(), "--keys", (root / "revoked.xml").string()});
              return replay("kelto_1.0.xml", "attacker");
@@ -476,13 +479,14 @@ TEST_F(SignedUpdateThreatIntegrationTest, EachAttackIsRefusedAndThePublishersOwn
         EXPECT_EQ(readFile(game / "games.xml"), CoreFixture::gamesFileText(row.installed));
         // Only the part of the named launcher a later run resumes may stay, never more than its signed size.
         std::error_code error;
-        EXPECT_TRUE(!fs::exists(game / "_drk.exe") || (row.retried == launcherPath &&
-                                                         fs::file_size(game / "_drk.exe", error) < 200000))
+        EXPECT_TRUE(!fs::exists(game / "_drk.exe") ||
+                    (row.retried == launcherPath && fs::file_size(game / "_drk.exe", error) < 200000))
             << "a launcher file the configuration did not name stayed";
         const FileTree after = readTree(game, launcherFilesAndNewLauncher);
         if (row.code.empty()) {
             EXPECT_TRUE(after == readTree(root / "versions" / row.installed)) << names(after);
-            EXPECT_TRUE(waitForFileText(game / "kelto-ran", row.installed + "\n")) << readFile(game / "kelto-ran");
+            EXPECT_TRUE(waitForFileText(game / "kelto-ran", row.installed + "\n"))
+                << readFile(game / "kelto-ran");
         } else {
             EXPECT_TRUE(after == before) << "the game folder changed: " << names(after);
             EXPECT_FALSE(fs::exists(game / "kelto-ran")) << "the game was started";

@@ -78,7 +78,8 @@ fs::path otherSigningKey() {
 fs::path buildRootKey() {
     const fs::path key = DRAVIK_TEST_ROOT_KEY;
     if (key.empty() || !fs::exists(key))
-        throw std::runtime_error("this build has no root key of its own: configure with -DDRAVIK_TEST_KEYS=ON");
+        throw std::runtime_error(
+            "this build has no root key of its own: configure with -DDRAVIK_TEST_KEYS=ON");
     return key;
 }
 

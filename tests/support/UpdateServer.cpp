@@ -88,7 +88,8 @@ void UpdateServer::publishConfig(const std::string& installed, const std::string
     if (rootExtra.find(" publication=") == std::string::npos)
         expiry += " publication=\"" + std::to_string(publication) + "\"";
     FileDigests launcher;
-    if (rootExtra.find(" size=") == std::string::npos && fileDigests(root / "launcher" / "Dravik.exe", launcher))
+    if (rootExtra.find(" size=") == std::string::npos &&
+        fileDigests(root / "launcher" / "Dravik.exe", launcher))
         expiry += " size=\"" + std::to_string(launcher.size) + "\" sha256=\"" + launcher.sha256 + "\"";
     offers[installed] = gameVersion;
     std::string text = "<?xml version=\"1.0\"?>\n<Dravik version=\"" + launcherVersion + "\" path=\"" +

@@ -63,7 +63,8 @@ public:
     // Fixes the freshness document (no longer written by publishConfig); signed by `key` (none: the
     // signing key).
     void publishFreshness(const std::string& newest, std::int64_t publicationNumber, std::int64_t keyList,
-                          std::chrono::system_clock::duration validFor, const std::filesystem::path& key = {});
+                          std::chrono::system_clock::duration validFor,
+                          const std::filesystem::path& key = {});
     std::filesystem::path documentPath(const std::string& name) const;
 
     // A 7z archive /files/<name> holding `content` (made by 7zz); returns its entry for a configuration.

@@ -23,7 +23,10 @@ TEST_F(BuildSettingsIntegrationTest, ABuildWithoutARootKeyIsRefusedUnlessAllowed
     };
     const std::vector<Row> rows = {
         {"no key", {}, "No root key: set -DDRAVIK_LAUNCHER_PUBLIC_KEY=<base64>", ""},
-        {"a key that is none", {"-DDRAVIK_LAUNCHER_PUBLIC_KEY=abc"}, "\"abc\" is not the base64 of a raw 32-byte", ""},
+        {"a key that is none",
+         {"-DDRAVIK_LAUNCHER_PUBLIC_KEY=abc"},
+         "\"abc\" is not the base64 of a raw 32-byte",
+         ""},
         {"unsigned updates allowed on purpose", {"-DDRAVIK_ALLOW_UNSIGNED_UPDATES=ON"}, "", ""},
         {"the publisher's key", {"-DDRAVIK_LAUNCHER_PUBLIC_KEY=" + key}, "", key},
         {"a key of the build's own", {"-DDRAVIK_TEST_KEYS=ON"}, "", "test"},
@@ -32,8 +35,16 @@ TEST_F(BuildSettingsIntegrationTest, ABuildWithoutARootKeyIsRefusedUnlessAllowed
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path build = root / ("build-" + std::to_string(++number));
-        std::vector<std::string> command = {"sh", "-c", "cmake \"$@\" 2>&1", "sh", "-S", DRAVIK_SOURCE_DIR, "-B",
-                                            build.string(), "-DDRAVIK_BUILD_TESTS=OFF", "-DDRAVIK_BUILD_BENCH=OFF"};
+        std::vector<std::string> command = {"sh",
+                                            "-c",
+                                            "cmake \"$@\" 2>&1",
+                                            "sh",
+                                            "-S",
+                                            DRAVIK_SOURCE_DIR,
+                                            "-B",
+                                            build.string(),
+                                            "-DDRAVIK_BUILD_TESTS=OFF",
+                                            "-DDRAVIK_BUILD_BENCH=OFF"};
         command.insert(command.end(), row.options.begin(), row.options.end());
         const int status = runTool(command, root / "cmake.out");
         const std::string output = readFile(root / "cmake.out");

@@ -435,7 +435,8 @@ TEST_F(DravikPublishIntegrationTest, FailuresSayWhatIsWrongInOneLineAndWriteNoth
     ASSERT_EQ(
         runTool({"openssl", "genpkey", "-quiet", "-algorithm", "RSA", "-out", (root / "rsa.pem").string()}),
         0);
-    fs::permissions(root / "rsa.pem", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    fs::permissions(root / "rsa.pem", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
     fs::create_directories(root / "out");
     ASSERT_EQ(runPublish({"release", "v", "-o", "published"}).status, 0);
 

@@ -25,9 +25,12 @@ class PublisherTrustIntegrationTest : public Sandbox {
 protected:
     void SetUp() override {
         Sandbox::SetUp();
-        writeGameVersion(root / "v/1.0", "1.0", {{"Kelto.exe", "#!/bin/sh\necho 1.0\n"}, {"a.txt", "a"}}, {"Kelto.exe"});
-        writeGameVersion(root / "v/1.1", "1.1", {{"Kelto.exe", "#!/bin/sh\necho 1.1\n"}, {"a.txt", "b"}}, {"Kelto.exe"});
-        writeGameVersion(root / "v/1.2", "1.2", {{"Kelto.exe", "#!/bin/sh\necho 1.2\n"}, {"b.txt", "c"}}, {"Kelto.exe"});
+        writeGameVersion(root / "v/1.0", "1.0", {{"Kelto.exe", "#!/bin/sh\necho 1.0\n"}, {"a.txt", "a"}},
+                         {"Kelto.exe"});
+        writeGameVersion(root / "v/1.1", "1.1", {{"Kelto.exe", "#!/bin/sh\necho 1.1\n"}, {"a.txt", "b"}},
+                         {"Kelto.exe"});
+        writeGameVersion(root / "v/1.2", "1.2", {{"Kelto.exe", "#!/bin/sh\necho 1.2\n"}, {"b.txt", "c"}},
+                         {"Kelto.exe"});
         ASSERT_EQ(runPublish({"keygen", "-o", "root.pem"}).status, 0);
         ASSERT_EQ(runPublish({"keygen", "-o", "signer.pem"}).status, 0);
         PublishRun list = keylist({"--sign", "root.pem"});
@@ -44,8 +47,8 @@ protected:
     }
 
     static PublishRun release(std::vector<std::string> options) {
-        std::vector<std::string> arguments = {"release", "v",      "-o",     "srv",     "--url", "http://host:81",
-                                              "--key",   "signer.pem", "--keys", "keys.xml"};
+        std::vector<std::string> arguments = {"release",        "v",     "-o",         "srv",    "--url",
+                                              "http://host:81", "--key", "signer.pem", "--keys", "keys.xml"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         return runPublish(arguments);
     }
@@ -89,16 +92,24 @@ TEST_F(PublisherTrustIntegrationTest, KeysAreReadEncryptedAndOnlyFromFilesTheirO
         {{"sign", "signer.pem", "file.bin"}, "", "signer.pem"},
         // No terminal here: an encrypted key without its passphrase file fails at once.
         {{"sign", "locked.pem", "file.bin"},
-         "locked.pem is encrypted: no passphrase (give it with --passphrase-file FILE, or run on a terminal)", ""},
+         "locked.pem is encrypted: no passphrase (give it with --passphrase-file FILE, or run on a terminal)",
+         ""},
         {{"sign", "locked.pem", "file.bin", "--passphrase-file", "wrong"},
-         "locked.pem is encrypted and the passphrase does not open it", ""},
+         "locked.pem is encrypted and the passphrase does not open it",
+         ""},
         {{"sign", "locked.pem", "file.bin", "--passphrase-file", "shared-passphrase"},
-         "the passphrase file shared-passphrase can be read or changed by other users (mode 0644)", ""},
+         "the passphrase file shared-passphrase can be read or changed by other users (mode 0644)",
+         ""},
         {{"sign", "shared.pem", "file.bin"},
-         "the private key shared.pem can be read or changed by other users (mode 0640): chmod 600 shared.pem", ""},
-        {{"release", "v", "-o", "srv", "--key", "shared.pem", "--keys", "keys.xml"}, "chmod 600 shared.pem", ""},
+         "the private key shared.pem can be read or changed by other users (mode 0640): chmod 600 shared.pem",
+         ""},
+        {{"release", "v", "-o", "srv", "--key", "shared.pem", "--keys", "keys.xml"},
+         "chmod 600 shared.pem",
+         ""},
         // A passphrase is never an argument: other users see the command lines of the machine.
-        {{"sign", "locked.pem", "file.bin", "--passphrase", "a long passphrase"}, "unknown option --passphrase", ""},
+        {{"sign", "locked.pem", "file.bin", "--passphrase", "a long passphrase"},
+         "unknown option --passphrase",
+         ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.arguments[0] + " " + row.arguments[1] + " " + row.arguments.back());
@@ -111,7 +122,8 @@ TEST_F(PublisherTrustIntegrationTest, KeysAreReadEncryptedAndOnlyFromFilesTheirO
         }
         ASSERT_EQ(run.status, 0) << run.errors;
         std::string reason;
-        EXPECT_TRUE(SignedConfig::checkSignature("bytes to sign", run.output, publicKey(row.key), reason)) << reason;
+        EXPECT_TRUE(SignedConfig::checkSignature("bytes to sign", run.output, publicKey(row.key), reason))
+            << reason;
     }
     EXPECT_FALSE(fs::exists("srv"));
 }
@@ -125,11 +137,13 @@ TEST_F(PublisherTrustIntegrationTest, KeyListIsSignedByItsRootsNumberedAndMovesT
     EXPECT_EQ(first.getRoots(), std::vector<std::string>{rootKey});
     ASSERT_EQ(first.getKeys().size(), 3u);
     ErrorContainer refusal;
-    EXPECT_TRUE(SignedConfig::checkKeyList(readFile("keys.xml"), first, readFile("keys.xml.sig"), {rootKey}, 1, refusal))
+    EXPECT_TRUE(SignedConfig::checkKeyList(readFile("keys.xml"), first, readFile("keys.xml.sig"), {rootKey},
+                                           1, refusal))
         << refusal.message;
     // Each key holds its role for the days given.
     const auto now = std::chrono::system_clock::now();
-    EXPECT_EQ(SignedConfig::keysFor(first, "launcher", now + std::chrono::days(364)), publicKey("signer.pem"));
+    EXPECT_EQ(SignedConfig::keysFor(first, "launcher", now + std::chrono::days(364)),
+              publicKey("signer.pem"));
     EXPECT_EQ(SignedConfig::keysFor(first, "launcher", now + std::chrono::days(366)), "");
 
     // The next list over the same file takes the next number.
@@ -137,9 +151,9 @@ TEST_F(PublisherTrustIntegrationTest, KeyListIsSignedByItsRootsNumberedAndMovesT
     EXPECT_EQ(readList("keys.xml").getNumber(), 2);
 
     // The move: the old root and the new one sign a list whose root is the new one.
-    PublishRun moved = keylist({"--sign", "root.pem", "--sign", "newroot.pem", "--root", "newroot.pem.pub", "--number",
-                                "5"},
-                               "moved.xml");
+    PublishRun moved =
+        keylist({"--sign", "root.pem", "--sign", "newroot.pem", "--root", "newroot.pem.pub", "--number", "5"},
+                "moved.xml");
     ASSERT_EQ(moved.status, 0) << moved.errors;
     KeyList list = readList("moved.xml");
     EXPECT_EQ(list.getNumber(), 5);
@@ -221,7 +235,8 @@ TEST_F(PublisherTrustIntegrationTest, ReleaseBindsEachConfigurationToItsVersionA
     // 1.2 withdrawn: its players go back to 1.1 by a patch the publisher signs as a rollback.
     run = release({"--force", "--withdraw", "1.2"});
     ASSERT_EQ(run.status, 0) << run.errors;
-    EXPECT_NE(run.output.find("withdrawn 1.2: its players go back to 1.1 (signed rollback)"), std::string::npos)
+    EXPECT_NE(run.output.find("withdrawn 1.2: its players go back to 1.1 (signed rollback)"),
+              std::string::npos)
         << run.output;
     PatchConfig::destroy();
     PatchConfig& withdrawn = PatchConfig::instance();
@@ -245,8 +260,8 @@ TEST_F(PublisherTrustIntegrationTest, ReleaseBindsEachConfigurationToItsVersionA
     const std::vector<Row> rows = {
         {{"release", "v", "-o", "out", "--key", "stranger.pem", "--keys", "keys.xml"},
          "does not give stranger.pem the role config"},
-        {{"release", "v", "-o", "out", "--key", "signer.pem", "--keys", "keys.xml", "--launcher-key", "stranger.pem",
-          "--launcher", "v/1.0/Kelto.exe", "--launcher-version", "0.80"},
+        {{"release", "v", "-o", "out", "--key", "signer.pem", "--keys", "keys.xml", "--launcher-key",
+          "stranger.pem", "--launcher", "v/1.0/Kelto.exe", "--launcher-version", "0.80"},
          "does not give stranger.pem the role launcher"},
         {{"release", "v", "-o", "out", "--key", "signer.pem"}, "--key needs --keys LIST"},
         {{"release", "v", "-o", "out", "--keys", "keys.xml"}, "--keys comes with --key"},
@@ -299,7 +314,8 @@ TEST_F(PublisherTrustIntegrationTest, FreshnessIsSignedAgainAloneAndCheckWarnsBe
     ASSERT_EQ(runPublish({"keygen", "-o", "stranger.pem"}).status, 0);
     run = runPublish({"freshness", "srv", "--key", "stranger.pem"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.errors.find("does not give stranger.pem the role freshness"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("does not give stranger.pem the role freshness"), std::string::npos)
+        << run.errors;
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "xml/Freshness.h"
 #include "xml/KeyList.h"
+#include "xml/Freshness.h"
 
 #include <gtest/gtest.h>
 
@@ -59,10 +59,12 @@ TEST(KeyListTest, FreshnessDocumentNeedsItsFourValues) {
     };
     const std::vector<Row> rows = {
         {"<freshness newest=\"1.3\" publication=\"9\" keys=\"2\" expires=\"E\"/>", ""},
-        {"<fresh newest=\"1.3\" publication=\"9\" keys=\"2\" expires=\"E\"/>", "root is not freshness element"},
+        {"<fresh newest=\"1.3\" publication=\"9\" keys=\"2\" expires=\"E\"/>",
+         "root is not freshness element"},
         {"<freshness publication=\"9\" keys=\"2\" expires=\"E\"/>", "No newest attribute"},
         {"<freshness newest=\"1.3\" keys=\"2\" expires=\"E\"/>", "No publication number"},
-        {"<freshness newest=\"1.3\" publication=\"nine\" keys=\"2\" expires=\"E\"/>", "No publication number"},
+        {"<freshness newest=\"1.3\" publication=\"nine\" keys=\"2\" expires=\"E\"/>",
+         "No publication number"},
         {"<freshness newest=\"1.3\" publication=\"9\" expires=\"E\"/>", "No key list number"},
         {"<freshness newest=\"1.3\" publication=\"9\" keys=\"2\"/>", "No expires attribute"},
     };

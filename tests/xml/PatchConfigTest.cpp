@@ -160,7 +160,8 @@ TEST_F(PatchConfigTest, ReadsWhatASignedDocumentIsForWithoutFailingOnIt) {
     };
     const std::vector<Row> rows = {
         {"", std::nullopt, -1, "", -1, ""},
-        {" installed=\"1.3\" publication=\"1797555330\" rollback=\"game\" size=\"90\" sha256=\"" + hash + "\"",
+        {" installed=\"1.3\" publication=\"1797555330\" rollback=\"game\" size=\"90\" sha256=\"" + hash +
+             "\"",
          "1.3", 1797555330, "game", 90, std::string(64, 'a')},
         {" installed=\"\"", "", -1, "", -1, ""},
         {" publication=\"+7\"", std::nullopt, -1, "", -1, ""},

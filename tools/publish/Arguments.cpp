@@ -17,8 +17,8 @@ std::int64_t boundedNumber(const CommandLine& line, const std::string& option, s
     long long value = std::strtoll(text.c_str(), &end, 10);
     if (text.empty() || text[0] == '-' || text[0] == '+' || *end != '\0' || errno != 0 || value < low ||
         value > high)
-        throw PublishError(option + " \"" + text + "\" is not " + what + " from " + std::to_string(low) + " to " +
-                           std::to_string(high));
+        throw PublishError(option + " \"" + text + "\" is not " + what + " from " + std::to_string(low) +
+                           " to " + std::to_string(high));
     return value;
 }
 
@@ -43,7 +43,8 @@ int expiryDays(const CommandLine& line) {
 int freshnessHours(const CommandLine& line) {
     if (!line.has("--freshness-hours"))
         return defaultFreshnessHours;
-    return static_cast<int>(boundedNumber(line, "--freshness-hours", 1, longestFreshnessHours, "a number of hours"));
+    return static_cast<int>(
+        boundedNumber(line, "--freshness-hours", 1, longestFreshnessHours, "a number of hours"));
 }
 
 std::optional<std::int64_t> publicationNumber(const CommandLine& line) {

@@ -72,7 +72,8 @@ installed folder. It cannot remove files. DIR must hold its "games.xml" and no "
   -o, --output ARCHIVE  the archive to write (must not exist unless --force)
   --force               replace an existing output
 )"},
-        {"config", R"(usage: dravik-publish config SERVER_DIR [options] VERSION=ARCHIVE[,ARCHIVE...] ... NEWEST
+        {"config",
+         R"(usage: dravik-publish config SERVER_DIR [options] VERSION=ARCHIVE[,ARCHIVE...] ... NEWEST
 
 Writes SERVER_DIR/games/kelto/updater/windows/kelto_<VERSION>.xml for each version, oldest first: the
 configuration of VERSION is for players at VERSION and leads to the next version with the listed archives
@@ -83,9 +84,9 @@ freshness document: launchers built with the root key take no configuration with
 again with --force signs every configuration again, as a new publication with a new expiry; give every
 version, or the players of those left out are refused.
   --url URL               the server's address as players reach it (default )" +
-                      server + R"()
+             server + R"()
   --launcher-version V    the current launcher version (default )" +
-                      version + R"()
+             version + R"()
   --launcher-url URL      the launcher's download address
                           (default URL/games/kelto/updater/windows/launcher/V/Dravik.exe)
   --launcher-file FILE    the launcher's file: its size and SHA-256 go in, and its signature unless given
@@ -93,7 +94,7 @@ version, or the players of those left out are refused.
   --rollback-launcher     the launcher version offered is older on purpose (a rollback the publisher signs)
   --report N              ask the players for statistics report number N
   --force                 replace existing configurations)" +
-                      signingHelp},
+             signingHelp},
         {"keygen", R"(usage: dravik-publish keygen -o KEY [--encrypt] [--passphrase-file FILE] [--force]
 
 Makes an Ed25519 key pair. The private key is written to KEY in PEM form, readable by its owner only; keep
@@ -139,24 +140,25 @@ signed, ready for any static HTTP server serving SERVER_DIR. The tree is built b
 whole at the end.
   -o, --output SERVER_DIR  the server's root (games/kelto/updater/windows must not exist unless --force)
   --url URL                the server's address as players reach it (default )" +
-                       server + R"()
+                        server + R"()
   --full V                 reach version V with a whole-folder archive (V must not remove files)
   --withdraw V             take version V off: its players go on to the next version, or, when V is the
                            newest, back to the one before (a rollback the publisher signs)
   --launcher FILE          publish this launcher (needs --launcher-version and --key)
   --launcher-version V     the launcher version the configurations offer (default )" +
-                       version + R"()
+                        version + R"()
   --rollback-launcher      that launcher version is older on purpose (a rollback the publisher signs)
   --report N               ask the players for statistics report number N
   --force                  replace an existing tree)" +
-                       signingHelp},
-        {"freshness", R"(usage: dravik-publish freshness SERVER_DIR --key KEY [--freshness-hours H] [--passphrase-file FILE]
+                        signingHelp},
+        {"freshness",
+         R"(usage: dravik-publish freshness SERVER_DIR --key KEY [--freshness-hours H] [--passphrase-file FILE]
 
 Signs the freshness document of SERVER_DIR/games/kelto/updater/windows again, with a new expiry: it names
 the newest version and publication of the configurations there and the key list's number. Launchers refuse
 updates while it has expired, so a mirror frozen on an older release is noticed: run this well within the
 document's life, from a cron job (every few hours for the default )" +
-                         std::to_string(defaultFreshnessHours) + R"( hours). KEY must hold the role
+             std::to_string(defaultFreshnessHours) + R"( hours). KEY must hold the role
 "freshness" in the published key list.
 )"},
         {"check", R"(usage: dravik-publish check SERVER_DIR [--days N]

@@ -34,8 +34,9 @@ void checkPrivate(const fs::path& file, const char* what) {
     if ((mode & shared) != fs::perms::none) {
         char octal[8];
         std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode) & 07777);
-        throw PublishError(std::string(what) + " " + file.string() + " can be read or changed by other users (mode " +
-                           octal + "): chmod 600 " + file.string());
+        throw PublishError(std::string(what) + " " + file.string() +
+                           " can be read or changed by other users (mode " + octal + "): chmod 600 " +
+                           file.string());
     }
 }
 
@@ -78,7 +79,8 @@ int passphraseCallback(char* buffer, int size, int verify, void* data) {
             }
         } else {
             std::vector<char> typed(static_cast<std::size_t>(size) + 1, '\0');
-            if (!hasTerminal() || EVP_read_pw_string(typed.data(), size, "Passphrase of the key: ", verify) != 0) {
+            if (!hasTerminal() ||
+                EVP_read_pw_string(typed.data(), size, "Passphrase of the key: ", verify) != 0) {
                 source->failure = "no passphrase (give it with --passphrase-file FILE, or run on a terminal)";
                 return -1;
             }
@@ -172,8 +174,9 @@ std::string publicKeyArgument(const std::string& text) {
     key = first == std::string::npos ? "" : key.substr(first, key.find_last_not_of(" \t\r\n") - first + 1);
     std::string raw;
     if (!LauncherSignature::decodeBase64(key, raw) || raw.size() != 32)
-        throw PublishError("\"" + text + "\" is neither the base64 of a raw Ed25519 public key nor a file holding "
-                                         "one (keygen writes KEY.pub)");
+        throw PublishError("\"" + text +
+                           "\" is neither the base64 of a raw Ed25519 public key nor a file holding "
+                           "one (keygen writes KEY.pub)");
     return key;
 }
 
@@ -201,7 +204,8 @@ void writeTextFile(const fs::path& file, const std::string& text, unsigned mode,
     output.commit();
 }
 
-std::string generateKeyPair(const fs::path& privateKey, bool replace, bool encrypt, const fs::path& passphraseFile) {
+std::string generateKeyPair(const fs::path& privateKey, bool replace, bool encrypt,
+                            const fs::path& passphraseFile) {
     fs::path publicFile = privateKey;
     publicFile += ".pub";
     checkOutputFree(privateKey, replace);
@@ -217,10 +221,10 @@ std::string generateKeyPair(const fs::path& privateKey, bool replace, bool encry
 
     std::unique_ptr<BIO, decltype(&BIO_free)> pem(BIO_new(BIO_s_mem()), &BIO_free);
     PassphraseSource source(passphraseFile);
-    bool written = pem && (encrypt ? PEM_write_bio_PrivateKey(pem.get(), key.get(), EVP_aes_256_cbc(), nullptr, 0,
-                                                              &passphraseCallback, &source)
-                                   : PEM_write_bio_PrivateKey(pem.get(), key.get(), nullptr, nullptr, 0, nullptr,
-                                                              nullptr)) == 1;
+    bool written = pem && (encrypt ? PEM_write_bio_PrivateKey(pem.get(), key.get(), EVP_aes_256_cbc(),
+                                                              nullptr, 0, &passphraseCallback, &source)
+                                   : PEM_write_bio_PrivateKey(pem.get(), key.get(), nullptr, nullptr, 0,
+                                                              nullptr, nullptr)) == 1;
     if (!written)
         throw PublishError(source.failure.empty() ? "cannot encode the private key"
                                                   : "cannot encrypt the private key: " + source.failure);

@@ -70,9 +70,9 @@ int runFull(const std::vector<std::string>& arguments) {
 }
 
 int runConfig(const std::vector<std::string>& arguments) {
-    std::set<std::string> valueOptions = {"--url",       "--launcher-version", "--launcher-url", "--launcher-file",
-                                          "--signature", "--report",           "--expires",      "--freshness-hours",
-                                          "--publication"};
+    std::set<std::string> valueOptions = {"--url",           "--launcher-version", "--launcher-url",
+                                          "--launcher-file", "--signature",        "--report",
+                                          "--expires",       "--freshness-hours",  "--publication"};
     valueOptions.insert(signingOptionNames.begin(), signingOptionNames.end());
     CommandLine line(arguments, valueOptions, {"--force", "--rollback-launcher"});
     if (line.positional().size() < 2)
@@ -101,6 +101,11 @@ int runConfig(const std::vector<std::string>& arguments) {
          signatureBytes.size() != 64))
         throw PublishError("--signature is not the base64 of an Ed25519 signature (see sign)");
     options.signing = signingOptions(line);
+    // A launcher with keys downloads a new launcher only up to its signed size and takes it by its hash.
+    if (options.signing.active() && line.has("--signature") && !line.has("--launcher-file"))
+        throw PublishError(
+            "--signature needs --launcher-file: signed configurations carry the launcher's size "
+            "and SHA-256");
     if (line.has("--launcher-file")) {
         fs::path launcher = line.value("--launcher-file");
         Dravik::FileDigests digests;
@@ -148,7 +153,8 @@ int runKeygen(const std::vector<std::string>& arguments) {
     line.expectPositional(0, "only -o KEY");
     fs::path key = line.required("--output");
     bool encrypt = line.has("--encrypt") || line.has("--passphrase-file");
-    std::string publicKey = generateKeyPair(key, line.has("--force"), encrypt, line.value("--passphrase-file"));
+    std::string publicKey =
+        generateKeyPair(key, line.has("--force"), encrypt, line.value("--passphrase-file"));
     std::cout << "-DDRAVIK_LAUNCHER_PUBLIC_KEY=" << publicKey << "\n";
     return 0;
 }
@@ -162,9 +168,9 @@ int runSign(const std::vector<std::string>& arguments) {
 }
 
 int runRelease(const std::vector<std::string>& arguments) {
-    std::set<std::string> valueOptions = {"--output",      "--url",     "--full",    "--launcher",
-                                          "--launcher-version", "--report", "--expires", "--freshness-hours",
-                                          "--publication", "--withdraw"};
+    std::set<std::string> valueOptions = {"--output",           "--url",     "--full",    "--launcher",
+                                          "--launcher-version", "--report",  "--expires", "--freshness-hours",
+                                          "--publication",      "--withdraw"};
     valueOptions.insert(signingOptionNames.begin(), signingOptionNames.end());
     CommandLine line(arguments, valueOptions, {"--force", "--rollback-launcher"});
     line.expectPositional(1, "VERSIONS_DIR");
@@ -189,8 +195,8 @@ int runRelease(const std::vector<std::string>& arguments) {
 }
 
 const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
-    {"patch", runPatch},     {"full", runFull},         {"config", runConfig},
-    {"keygen", runKeygen},   {"keylist", runKeylist},   {"sign", runSign},
+    {"patch", runPatch},     {"full", runFull},           {"config", runConfig},
+    {"keygen", runKeygen},   {"keylist", runKeylist},     {"sign", runSign},
     {"release", runRelease}, {"freshness", runFreshness}, {"check", runCheck},
 };
 

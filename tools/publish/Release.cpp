@@ -155,7 +155,8 @@ void writeConfigDocuments(const fs::path& archiveRoot, const std::string& urlBas
         if (newest && !step.archives.empty())
             throw PublishError("the newest version " + step.version + " cannot list archives");
         if (!newest && step.archives.empty())
-            throw PublishError("version " + step.version + " lists no archive leading to " + chain[i + 1].version);
+            throw PublishError("version " + step.version + " lists no archive leading to " +
+                               chain[i + 1].version);
         add(step, newest ? step.version : chain[i + 1].version, false);
     }
     for (const ChainStep& step : withdrawn) {
@@ -191,7 +192,8 @@ void writeConfigs(const fs::path& serverRoot, const std::vector<ChainStep>& step
     if (error)
         throw PublishError("cannot create " + (serverRoot / configFolder).string() + ": " + error.message());
     PublishedState previous = readPublishedState(serverRoot / configFolder);
-    // Configurations left out keep their older publication: the launchers of those versions would refuse them.
+    // Configurations left out keep their older publication: the launchers of those versions would refuse
+    // them.
     for (const std::string& version : previous.versions) {
         bool given = false;
         for (const ChainStep& step : steps)
@@ -272,10 +274,11 @@ void release(const fs::path& versionsFolder, const fs::path& serverRoot, const R
         PatchSummary summary =
             writePatchArchive(versionsFolder / from, versionsFolder / to, staged.path() / "files" / name);
         std::cout << from << " -> " << to << ": files/" << name << " (" << summary.added << " added, "
-                  << summary.patched << " patched, " << summary.replaced << " replaced whole, " << summary.removed
-                  << " removed)\n";
+                  << summary.patched << " patched, " << summary.replaced << " replaced whole, "
+                  << summary.removed << " removed)\n";
         for (const std::string& change : summary.modeChanges)
-            std::cerr << "warning: " << change << ": the launcher keeps the permission bits of an installed file\n";
+            std::cerr << "warning: " << change
+                      << ": the launcher keeps the permission bits of an installed file\n";
         return configFolder / "files" / name;
     };
     std::vector<ChainStep> steps;
@@ -315,7 +318,8 @@ void release(const fs::path& versionsFolder, const fs::path& serverRoot, const R
         ChainStep step{from, {}, target, rollback};
         step.archives.push_back(writePatch(from, target, "kelto_" + from + "_to_" + target + "_patch.7z"));
         if (rollback)
-            std::cout << "withdrawn " << from << ": its players go back to " << target << " (signed rollback)\n";
+            std::cout << "withdrawn " << from << ": its players go back to " << target
+                      << " (signed rollback)\n";
         steps.push_back(step);
     }
 

@@ -89,23 +89,27 @@ int runKeylist(const std::vector<std::string>& arguments) {
     // A launcher takes a list only when one of its own roots signs it too: anything else is refused by all.
     bool signedByOwnRoot = false;
     for (const SigningKey& signer : signers)
-        signedByOwnRoot = signedByOwnRoot ||
-                          std::find(request.roots.begin(), request.roots.end(), signer.publicKey()) != request.roots.end();
+        signedByOwnRoot = signedByOwnRoot || std::find(request.roots.begin(), request.roots.end(),
+                                                       signer.publicKey()) != request.roots.end();
     if (!signedByOwnRoot)
-        throw PublishError("a key list must be signed by one of its own roots too (--sign NEW_ROOT beside the old one)");
-    for (const char* role : {SignedConfig::configRole, SignedConfig::launcherRole, SignedConfig::freshnessRole}) {
+        throw PublishError(
+            "a key list must be signed by one of its own roots too (--sign NEW_ROOT beside the old one)");
+    for (const char* role :
+         {SignedConfig::configRole, SignedConfig::launcherRole, SignedConfig::freshnessRole}) {
         for (const std::string& key : line.all(std::string("--") + role))
             request.keys.emplace_back(role, publicKeyArgument(key));
         if (line.all(std::string("--") + role).empty())
-            std::cerr << "warning: no key may sign with the role " << role << ": launchers refuse what needs it\n";
+            std::cerr << "warning: no key may sign with the role " << role
+                      << ": launchers refuse what needs it\n";
     }
     std::error_code error;
     if (line.has("--number"))
         request.number = boundedNumber(line, "--number", 1, INT64_MAX);
     else if (fs::exists(output, error))
         request.number = readKeyList(output).getNumber() + 1;
-    const int days =
-        line.has("--expires") ? static_cast<int>(boundedNumber(line, "--expires", 1, 3650, "a number of days")) : defaultKeyDays;
+    const int days = line.has("--expires")
+                         ? static_cast<int>(boundedNumber(line, "--expires", 1, 3650, "a number of days"))
+                         : defaultKeyDays;
     request.expires = system_clock::now() + std::chrono::days(days);
 
     auto [text, signatures] = keyListDocument(request, signers);
@@ -113,9 +117,9 @@ int runKeylist(const std::vector<std::string>& arguments) {
     checkOutputFree(signatureFile, line.has("--force"));
     writeTextFile(output, text, 0644, line.has("--force"));
     writeTextFile(signatureFile, signatures, 0644, line.has("--force"));
-    std::cout << output.string() << ": key list " << request.number << ", " << request.roots.size() << " root(s), "
-              << request.keys.size() << " key(s) until " << SignedConfig::formatUtc(request.expires) << ", signed by "
-              << signers.size() << " key(s)\n";
+    std::cout << output.string() << ": key list " << request.number << ", " << request.roots.size()
+              << " root(s), " << request.keys.size() << " key(s) until "
+              << SignedConfig::formatUtc(request.expires) << ", signed by " << signers.size() << " key(s)\n";
     return 0;
 }
 
@@ -143,25 +147,34 @@ int runCheck(const std::vector<std::string>& arguments) {
     CommandLine line(arguments, {"--days"}, {});
     line.expectPositional(1, "SERVER_DIR");
     const fs::path configDir = fs::path(line.positional()[0]) / configFolder;
-    const int days = line.has("--days") ? static_cast<int>(boundedNumber(line, "--days", 0, 3650, "a number of days")) : defaultWarningDays;
+    const int days = line.has("--days")
+                         ? static_cast<int>(boundedNumber(line, "--days", 0, 3650, "a number of days"))
+                         : defaultWarningDays;
     const auto warning = std::chrono::days(days);
     const auto now = system_clock::now();
     Findings findings;
 
     const KeyList list = readKeyList(configDir / keyListFileName);
-    findings.good("key list " + std::to_string(list.getNumber()) + ": " + std::to_string(list.getRoots().size()) +
-                  " root(s), " + std::to_string(list.getKeys().size()) + " key(s)");
+    findings.good("key list " + std::to_string(list.getNumber()) + ": " +
+                  std::to_string(list.getRoots().size()) + " root(s), " +
+                  std::to_string(list.getKeys().size()) + " key(s)");
     for (const KeyList::RoleKey& key : list.getKeys())
         findings.expiry("key " + key.key + " (" + key.role + ")", key.expires, warning);
 
     const PublishedState state = readPublishedState(configDir);
     const std::string configKeys = SignedConfig::keysFor(list, SignedConfig::configRole, now);
-    for (const std::string& version : state.versions) {
-        const fs::path file = configDir / configFileName(version);
+    // The first install's configuration is for no installed version: it is checked like the others.
+    std::vector<std::pair<std::string, std::string>> documents;
+    for (const std::string& version : state.versions)
+        documents.emplace_back(configFileName(version), version);
+    for (const std::string& name : state.firstInstallFiles)
+        documents.emplace_back(name, "");
+    for (const auto& [name, version] : documents) {
+        const fs::path file = configDir / name;
         const std::string text = readWholeFile(file);
         std::string reason;
         std::error_code error;
-        fs::path signature = configDir / signatureFileName(version);
+        fs::path signature = configDir / detachedSignatureName(name);
         if (!fs::is_regular_file(signature, error))
             findings.fail(file.filename().string() + " has no signature");
         else if (!SignedConfig::checkSignature(text, readWholeFile(signature), configKeys, reason))
@@ -171,10 +184,10 @@ int runCheck(const std::vector<std::string>& arguments) {
         config.parse(text);
         if (config.getInstalledVersion() != version)
             findings.fail(file.filename().string() + " is not signed for installed version " + version);
-        if (config.getPublication() < state.publication)
-            findings.fail(file.filename().string() + " is of publication " + std::to_string(config.getPublication()) +
-                          ", older than " + std::to_string(state.publication) + ": launchers at " + version +
-                          " refuse it");
+        if (config.getPublication() != state.publication)
+            findings.fail(file.filename().string() + " is of publication " +
+                          std::to_string(config.getPublication()) + ", not " +
+                          std::to_string(state.publication) + ": launchers refuse it");
         findings.expiry(file.filename().string(), config.getExpires(), warning);
         PatchConfig::destroy();
     }
@@ -194,9 +207,10 @@ int runCheck(const std::vector<std::string>& arguments) {
         findings.fail("the freshness document is not signed by a freshness key in force: " + reason);
     if (freshness.getPublication() < state.publication || freshness.getNewest() != state.newest ||
         freshness.getKeyListNumber() != list.getNumber())
-        findings.fail("the freshness document names publication " + std::to_string(freshness.getPublication()) +
-                      ", version " + freshness.getNewest() + " and key list " +
-                      std::to_string(freshness.getKeyListNumber()) + ", not those published (run freshness)");
+        findings.fail("the freshness document names publication " +
+                      std::to_string(freshness.getPublication()) + ", version " + freshness.getNewest() +
+                      " and key list " + std::to_string(freshness.getKeyListNumber()) +
+                      ", not those published (run freshness)");
     findings.expiry("the freshness document", freshness.getExpires(), freshnessWarning);
     return findings.result();
 }

@@ -23,16 +23,16 @@ void checkKeyRole(const KeyList& list, const fs::path& file, const SigningKey& k
             continue;
         auto expiry = SignedConfig::parseUtc(entry.expires);
         if (!expiry)
-            throw PublishError(file.string() + ": unreadable expiry \"" + entry.expires + "\" of the " + role +
-                               " key");
+            throw PublishError(file.string() + ": unreadable expiry \"" + entry.expires + "\" of the " +
+                               role + " key");
         if (*expiry < until)
-            throw PublishError("the key list " + file.string() + " gives " + key.path().string() + " the role " +
-                               role + " only until " + entry.expires +
+            throw PublishError("the key list " + file.string() + " gives " + key.path().string() +
+                               " the role " + role + " only until " + entry.expires +
                                ", before the documents expire: make a new key list (keylist)");
         return;
     }
-    throw PublishError("the key list " + file.string() + " does not give " + key.path().string() + " the role " +
-                       role + ": launchers would refuse what it signs");
+    throw PublishError("the key list " + file.string() + " does not give " + key.path().string() +
+                       " the role " + role + ": launchers would refuse what it signs");
 }
 
 PublishedKeyList readKeyListToPublish(const Signing& signing, bool launcherSigned,
@@ -51,7 +51,7 @@ PublishedKeyList readKeyListToPublish(const Signing& signing, bool launcherSigne
     published.number = list.getNumber();
     checkKeyRole(list, signing.keyList, *signing.config, SignedConfig::configRole, until);
     checkKeyRole(list, signing.keyList, signing.freshnessKey(), SignedConfig::freshnessRole,
-              std::chrono::system_clock::now());
+                 std::chrono::system_clock::now());
     if (launcherSigned)
         checkKeyRole(list, signing.keyList, signing.launcherKey(), SignedConfig::launcherRole, until);
     return published;
@@ -65,27 +65,32 @@ PublishedState readPublishedState(const fs::path& configDir) {
     std::vector<std::pair<std::int64_t, std::string>> offers;
     for (const fs::directory_entry& entry : fs::directory_iterator(configDir, error)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("kelto_", 0) != 0 || name.size() <= 10 || name.compare(name.size() - 4, 4, ".xml") != 0 ||
-            !entry.is_regular_file(error))
+        if (name.rfind("kelto_", 0) != 0 || name.size() <= 10 ||
+            name.compare(name.size() - 4, 4, ".xml") != 0 || !entry.is_regular_file(error))
             continue;
         PatchConfig::destroy();
         PatchConfig& config = PatchConfig::instance();
         bool parsed = config.parse(readWholeFile(entry.path()));
         if (parsed) {
-            state.versions.push_back(name.substr(6, name.size() - 10));
+            if (config.getInstalledVersion() && config.getInstalledVersion()->empty())
+                state.firstInstallFiles.push_back(name);
+            else
+                state.versions.push_back(name.substr(6, name.size() - 10));
             offers.emplace_back(config.getPublication(), config.getGameVersion());
             state.publication = std::max(state.publication, config.getPublication());
         }
         PatchConfig::destroy();
     }
     for (const auto& [publication, offered] : offers)
-        if (publication == state.publication && (state.newest.empty() || compareVersions(offered, state.newest) > 0))
+        if (publication == state.publication &&
+            (state.newest.empty() || compareVersions(offered, state.newest) > 0))
             state.newest = offered;
     tinyxml2::XMLDocument freshness;
     if (fs::is_regular_file(configDir / freshnessFileName, error) &&
         freshness.LoadFile((configDir / freshnessFileName).c_str()) == tinyxml2::XML_SUCCESS) {
         if (const tinyxml2::XMLElement* root = freshness.FirstChildElement("freshness"))
-            state.publication = std::max<std::int64_t>(state.publication, root->Int64Attribute("publication", -1));
+            state.publication =
+                std::max<std::int64_t>(state.publication, root->Int64Attribute("publication", -1));
     }
     KeyList list;
     if (fs::is_regular_file(configDir / keyListFileName, error) &&
@@ -112,7 +117,8 @@ std::int64_t choosePublication(std::int64_t previous, std::optional<std::int64_t
 
 std::vector<std::pair<fs::path, std::string>>
 trustDocuments(const fs::path& configDir, const Signing& signing, const PublishedKeyList& keyList,
-               const std::string& newest, std::int64_t publication, std::chrono::system_clock::time_point expires) {
+               const std::string& newest, std::int64_t publication,
+               std::chrono::system_clock::time_point expires) {
     std::vector<std::pair<fs::path, std::string>> documents;
     documents.emplace_back(configDir / keyListFileName, keyList.text);
     documents.emplace_back(configDir / detachedSignatureName(keyListFileName), keyList.signature);

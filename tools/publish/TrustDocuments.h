@@ -54,8 +54,10 @@ struct PublishedState {
     std::int64_t publication = -1;
     std::string newest;
     std::int64_t keyListNumber = -1;
-    // Every "kelto_<version>.xml" there, by version.
+    // Every "kelto_<version>.xml" there for an installed version, by version.
     std::vector<std::string> versions;
+    // The configurations for no installed version (an empty "installed"): the first install's.
+    std::vector<std::string> firstInstallFiles;
 };
 PublishedState readPublishedState(const std::filesystem::path& configDir);
 
@@ -67,8 +69,9 @@ std::int64_t choosePublication(std::int64_t previous, std::optional<std::int64_t
 // The documents of the trust chain written beside the configurations: the key list (copied) and the signed
 // freshness document. Returned as (file, text) pairs, not written.
 std::vector<std::pair<std::filesystem::path, std::string>>
-trustDocuments(const std::filesystem::path& configDir, const Signing& signing, const PublishedKeyList& keyList,
-               const std::string& newest, std::int64_t publication, std::chrono::system_clock::time_point expires);
+trustDocuments(const std::filesystem::path& configDir, const Signing& signing,
+               const PublishedKeyList& keyList, const std::string& newest, std::int64_t publication,
+               std::chrono::system_clock::time_point expires);
 
 // A key list signed by each of `signers` (one signature a line): `roots` from this list on, and the keys
 // of each role with their expiry.

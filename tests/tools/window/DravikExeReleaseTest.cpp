@@ -124,9 +124,10 @@ TEST_F(DravikExeReleaseTest, DravikExeUpdatesAGameFolderToTheNewestPublishedVers
     const std::string keysText = keyListText(keys);
     writeFile(root / "keys.xml", keysText);
     writeFile(root / "keys.xml.sig", keyListSignatures(keysText, keys.signers));
-    PublishRun release = runPublish({"release", (root / "versions").string(), "-o", (root / "server").string(),
-                                     "--url", "http://127.0.0.1:" + std::to_string(buildPort), "--full", "1.2",
-                                     "--key", testSigningKey().string(), "--keys", (root / "keys.xml").string()});
+    PublishRun release =
+        runPublish({"release", (root / "versions").string(), "-o", (root / "server").string(), "--url",
+                    "http://127.0.0.1:" + std::to_string(buildPort), "--full", "1.2", "--key",
+                    testSigningKey().string(), "--keys", (root / "keys.xml").string()});
     ASSERT_EQ(release.status, 0) << release.errors;
     ASSERT_TRUE(serve(root / "server"));
 
