@@ -102,6 +102,10 @@ void Core::onLauncherDownloaded() {
     fs::path file = fs::path(executablePath).parent_path() / newLauncherName;
     std::string signature = PatchConfig::instance().getLauncherSignature();
     std::string reason;
+    if (verifiesUpdates() && launcherKeys().empty()) {
+        refuseLauncher("the key list gives no key in force the right to sign the launcher");
+        return;
+    }
     if (!LauncherSignature::verifyFile(file.string(), signature, launcherKeys(), reason)) {
         refuseLauncher(reason);
         return;

@@ -120,6 +120,11 @@ UpdateTrust::Fetch UpdateTrust::fetch(const std::string& address, const std::str
     if (fetched != Fetch::verified)
         return fetched;
     const std::string freshnessKeys = SignedConfig::keysFor(*keyList, SignedConfig::freshnessRole, now);
+    if (freshnessKeys.empty()) {
+        refusal = refusalOf(Errors::ConfigFrozen, "the key list gives no key in force the right to sign the "
+                                                  "freshness document");
+        return Fetch::refused;
+    }
     if (!SignedConfig::checkSignature(freshnessText, freshnessSignature, freshnessKeys, reason)) {
         refusal = refusalOf(Errors::ConfigFrozen, "freshness document " + reason);
         return Fetch::refused;
