@@ -249,7 +249,8 @@ std::optional<std::chrono::system_clock::time_point> parseUtc(std::string_view t
         return std::nullopt;
     const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
                               std::chrono::day{static_cast<unsigned>(day)}};
-    if (!date.ok() || hour > 23 || minute > 59 || second > 59)
+    // The system clock counts nanoseconds in 64 bits: it reaches the year 2262, no further.
+    if (!date.ok() || year < 1970 || year > 2200 || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
     return time_point_cast<system_clock::duration>(sys_days{date} + hours{hour} + minutes{minute} +
                                                    seconds{second});

@@ -32,6 +32,10 @@ TEST(SignedConfigTest, ExpiryIsOneUtcFormToTheSecond) {
         {"2027-01-31T00:00:00Z", day},
         {"2024-02-29T23:59:59Z", sys_days{2024y / February / 29} + 23h + 59min + 59s},
         {"2023-02-29T00:00:00Z", std::nullopt},
+        {"2200-12-31T23:59:59Z", sys_days{2200y / December / 31} + 23h + 59min + 59s},
+        // Beyond what the clock can count: no expiry, never a wrapped-around one.
+        {"9999-12-31T23:59:59Z", std::nullopt},
+        {"1969-12-31T23:59:59Z", std::nullopt},
         {"2027-13-01T00:00:00Z", std::nullopt},
         {"2027-01-31T24:00:00Z", std::nullopt},
         {"2027-01-31T12:34:56", std::nullopt},
