@@ -213,11 +213,11 @@ TEST(SignedConfigTest, KeyListIsTakenWhenATrustedRootSignsItAndItIsNotOlder) {
     const std::string root = publicKeyOf(testSigningKey());
     const std::string newRoot = publicKeyOf(otherSigningKey());
     auto list = [&](std::int64_t number, const std::vector<std::string>& roots) {
-        KeyListSpec spec;
-        spec.number = number;
-        spec.roots = roots;
-        spec.keys = {{"config", root}};
-        return keyListText(spec);
+        KeyListPlan plan;
+        plan.number = number;
+        plan.roots = roots;
+        plan.keys = {{"config", root}};
+        return keyListText(plan);
     };
     const std::string same = list(3, {root});
     const std::string moved = list(3, {newRoot});

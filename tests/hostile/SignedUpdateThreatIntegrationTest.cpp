@@ -102,10 +102,10 @@ protected:
     }
 
     // A key list LIST and LIST.sig under root, for the publisher tool.
-    fs::path keyList(const std::string& name, const KeyListSpec& spec) {
-        const std::string text = keyListText(spec);
+    fs::path keyList(const std::string& name, const KeyListPlan& plan) {
+        const std::string text = keyListText(plan);
         writeFile(root / (name + ".xml"), text);
-        writeFile(root / (name + ".xml.sig"), keyListSignatures(text, spec.signers));
+        writeFile(root / (name + ".xml.sig"), keyListSignatures(text, plan.signers));
         return root / (name + ".xml");
     }
 
@@ -156,10 +156,10 @@ protected:
     }
 
     // The served key list replaced.
-    void serveKeyList(const KeyListSpec& spec) {
-        const std::string text = keyListText(spec);
+    void serveKeyList(const KeyListPlan& plan) {
+        const std::string text = keyListText(plan);
         writeFile(document("keys.xml"), text);
-        writeFile(document("keys.xml.sig"), keyListSignatures(text, spec.signers));
+        writeFile(document("keys.xml.sig"), keyListSignatures(text, plan.signers));
     }
 
     void install(const Player& player) {
@@ -183,20 +183,20 @@ protected:
 };
 
 TEST_F(SignedUpdateThreatIntegrationTest, EachAttackIsRefusedAndThePublishersOwnReleaseInstalls) {
-    KeyListSpec otherSigns = keyListGivingEveryRole(testSigningKey(), otherSigningKey(), 1);
-    KeyListSpec revoked = keyListGivingEveryRole(testSigningKey(), testSigningKey(), 2);
-    KeyListSpec splitRoles = keyListGivingEveryRole(testSigningKey(), testSigningKey(), 1);
+    KeyListPlan otherSigns = keyListGivingEveryRole(testSigningKey(), otherSigningKey(), 1);
+    KeyListPlan revoked = keyListGivingEveryRole(testSigningKey(), testSigningKey(), 2);
+    KeyListPlan splitRoles = keyListGivingEveryRole(testSigningKey(), testSigningKey(), 1);
     splitRoles.keys = {{"config", publicKeyOf(testSigningKey())},
                        {"freshness", publicKeyOf(testSigningKey())},
                        {"launcher", publicKeyOf(otherSigningKey())}};
-    KeyListSpec expiredKey = keyListGivingEveryRole(testSigningKey(), testSigningKey(), 1);
+    KeyListPlan expiredKey = keyListGivingEveryRole(testSigningKey(), testSigningKey(), 1);
     for (auto& entry : expiredKey.keys)
         entry.validFor = -std::chrono::hours(24 * 3);
     // The root moves from the tests' key to the other one: the old root and the new one sign the move.
-    KeyListSpec rootMoved = keyListGivingEveryRole(otherSigningKey(), testSigningKey(), 2);
+    KeyListPlan rootMoved = keyListGivingEveryRole(otherSigningKey(), testSigningKey(), 2);
     rootMoved.signers = {testSigningKey(), otherSigningKey()};
-    KeyListSpec oldRootAlone = keyListGivingEveryRole(testSigningKey(), testSigningKey(), 3);
-    KeyListSpec newRootAlone = keyListGivingEveryRole(otherSigningKey(), testSigningKey(), 3);
+    KeyListPlan oldRootAlone = keyListGivingEveryRole(testSigningKey(), testSigningKey(), 3);
+    KeyListPlan newRootAlone = keyListGivingEveryRole(otherSigningKey(), testSigningKey(), 3);
     const std::vector<std::string> launcherOffer = {"--launcher", (root / "launcher.bin").string(),
                                                     "--launcher-version", "0.73"};
 

@@ -113,12 +113,12 @@ std::string signBytes(const fs::path& privateKey, const std::string& bytes) {
     return base64(signature, size);
 }
 
-std::string keyListText(const KeyListSpec& spec) {
-    std::string text = "<?xml version=\"1.0\"?>\n<keys number=\"" + std::to_string(spec.number) + "\">\n";
-    for (const std::string& root : spec.roots)
+std::string keyListText(const KeyListPlan& plan) {
+    std::string text = "<?xml version=\"1.0\"?>\n<keys number=\"" + std::to_string(plan.number) + "\">\n";
+    for (const std::string& root : plan.roots)
         text += "  <root key=\"" + root + "\"/>\n";
     const auto now = std::chrono::system_clock::now();
-    for (const KeyListSpec::Entry& entry : spec.keys)
+    for (const KeyListPlan::Entry& entry : plan.keys)
         text += "  <key role=\"" + entry.role + "\" key=\"" + entry.key + "\" expires=\"" +
                 SignedConfig::formatUtc(now + entry.validFor) + "\"/>\n";
     return text + "</keys>\n";
@@ -131,14 +131,14 @@ std::string keyListSignatures(const std::string& text, const std::vector<fs::pat
     return signatures;
 }
 
-KeyListSpec keyListGivingEveryRole(const fs::path& root, const fs::path& signer, std::int64_t number) {
-    KeyListSpec spec;
-    spec.number = number;
-    spec.roots = {publicKeyOf(root)};
+KeyListPlan keyListGivingEveryRole(const fs::path& root, const fs::path& signer, std::int64_t number) {
+    KeyListPlan plan;
+    plan.number = number;
+    plan.roots = {publicKeyOf(root)};
     for (const char* role : {"config", "launcher", "freshness"})
-        spec.keys.push_back({role, publicKeyOf(signer)});
-    spec.signers = {root};
-    return spec;
+        plan.keys.push_back({role, publicKeyOf(signer)});
+    plan.signers = {root};
+    return plan;
 }
 
 } // namespace Dravik::Test

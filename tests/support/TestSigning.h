@@ -25,7 +25,7 @@ std::string publicKeyOf(const std::filesystem::path& privateKey);
 std::string signBytes(const std::filesystem::path& privateKey, const std::string& bytes);
 
 // A key list as the publisher's root signs it.
-struct KeyListSpec {
+struct KeyListPlan {
     struct Entry {
         std::string role;
         std::string key;
@@ -38,10 +38,10 @@ struct KeyListSpec {
     std::vector<std::filesystem::path> signers;
 };
 // The list's text and its signature file's text.
-std::string keyListText(const KeyListSpec& spec);
+std::string keyListText(const KeyListPlan& plan);
 std::string keyListSignatures(const std::string& text, const std::vector<std::filesystem::path>& signers);
 // A list whose root is `root` and that gives `signer` every role, signed by the root.
-KeyListSpec keyListGivingEveryRole(const std::filesystem::path& root, const std::filesystem::path& signer,
+KeyListPlan keyListGivingEveryRole(const std::filesystem::path& root, const std::filesystem::path& signer,
                                    std::int64_t number = 1);
 
 } // namespace Dravik::Test

@@ -29,10 +29,10 @@ fs::path UpdateServer::documentPath(const std::string& name) const {
     return root / "games/kelto/updater/windows" / name;
 }
 
-void UpdateServer::publishKeyList(const KeyListSpec& spec) {
-    const std::string text = keyListText(spec);
-    publishKeyListText(text, keyListSignatures(text, spec.signers));
-    keyListNumber = spec.number;
+void UpdateServer::publishKeyList(const KeyListPlan& plan) {
+    const std::string text = keyListText(plan);
+    publishKeyListText(text, keyListSignatures(text, plan.signers));
+    keyListNumber = plan.number;
     writeFreshness();
 }
 

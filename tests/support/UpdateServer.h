@@ -55,7 +55,7 @@ public:
     // test launchers' key and which gives that key every role, and with publication 1. Unless fixed by
     // publishFreshness, every publishConfig writes the freshness document again: the newest game version
     // offered so far, the current publication and key list, a day ahead, signed by the signing key.
-    void publishKeyList(const KeyListSpec& spec);
+    void publishKeyList(const KeyListPlan& plan);
     // Any key list text with its signature file.
     void publishKeyListText(const std::string& text, const std::string& signatures);
     void setPublication(std::int64_t number) { publication = number; }

@@ -58,12 +58,12 @@ protected:
     }
 
     // The key list the root signs, as LIST and LIST.sig.
-    static void writeKeyList(const fs::path& file, const KeyListSpec& spec) {
-        const std::string text = keyListText(spec);
+    static void writeKeyList(const fs::path& file, const KeyListPlan& plan) {
+        const std::string text = keyListText(plan);
         writeFile(file, text);
         fs::path signature = file;
         signature += ".sig";
-        writeFile(signature, keyListSignatures(text, spec.signers));
+        writeFile(signature, keyListSignatures(text, plan.signers));
     }
 
     // Every item of a 7z archive with its attributes, as 7zz lists them.
@@ -351,7 +351,7 @@ TEST_F(DravikPublishIntegrationTest, SignedReleaseCarriesSizesHashesExpiryAndDet
 
     // config signs again, with a new expiry, what the release made: how a publisher renews before expiry,
     // here with a new key that a new key list gives the roles.
-    KeyListSpec moved = keyListGivingEveryRole(testSigningKey(), otherSigningKey(), 2);
+    KeyListPlan moved = keyListGivingEveryRole(testSigningKey(), otherSigningKey(), 2);
     writeKeyList(root / "keys2.xml", moved);
     const std::string previous = readFile(configs / "kelto_1.0.xml.sig");
     run = runPublish({"config", "srv", "--force", "--url", "http://host:81", "--key",

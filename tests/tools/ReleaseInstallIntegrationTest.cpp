@@ -56,7 +56,7 @@ TEST_F(ReleaseInstallIntegrationTest, LauncherInstallsAPublishedChainUpToTheNewe
     UpdateServer server(root / "server");
     ASSERT_TRUE(server.started());
     // The test launchers' root signs the key list that gives their key every role.
-    const KeyListSpec keys = keyListGivingEveryRole(testSigningKey(), testSigningKey());
+    const KeyListPlan keys = keyListGivingEveryRole(testSigningKey(), testSigningKey());
     const std::string keysText = keyListText(keys);
     writeFile(root / "keys.xml", keysText);
     writeFile(root / "keys.xml.sig", keyListSignatures(keysText, keys.signers));

@@ -120,7 +120,7 @@ TEST_F(DravikExeReleaseTest, DravikExeUpdatesAGameFolderToTheNewestPublishedVers
     writeGameVersion(root / "versions/1.2", "1.2", v12, {"Kelto.exe", "bin/helper"});
 
     // Signed as a publisher signs: the build's own root signs the key list that names the signing key.
-    const KeyListSpec keys = keyListGivingEveryRole(buildRootKey(), testSigningKey());
+    const KeyListPlan keys = keyListGivingEveryRole(buildRootKey(), testSigningKey());
     const std::string keysText = keyListText(keys);
     writeFile(root / "keys.xml", keysText);
     writeFile(root / "keys.xml.sig", keyListSignatures(keysText, keys.signers));
