@@ -1,7 +1,9 @@
 // The real launcher process killed (SIGKILL) at many moments of downloading and installing a chain that
-// mixes manifest archives and whole-folder archives, and whose last manifests patch "games.xml" and rename a
-// new one onto it before their other entries; after each kill the next run must finish the update,
-// leave the game folder equal to the newest version and no temporary file behind.
+// mixes manifest archives and whole-folder archives, whose later manifests patch "games.xml" and rename a
+// new one onto it before their other entries, and whose last version moves, renames, patches and removes
+// files (and moves "games.xml" away) in ways that would do harm if any entry ran twice, with one of its
+// archives listed twice; after each kill the next run must finish the update, leave the game folder equal
+// to the newest version and no temporary file behind.
 #include "events/EventType.h"
 #include "support/CoreFixture.h"
 #include "support/GamesFileChain.h"
@@ -46,8 +48,10 @@ protected:
         server->publishConfig("1.3", "0.72", "1.4", {p14});
         for (const auto& [name, content] : bulk)
             newest[name] = content;
-        // Then manifests that patch "games.xml" and rename a new one onto it, before their other entries.
+        // Then manifests that patch "games.xml" and rename a new one onto it, before their other entries,
+        // and last the manifests whose entries must never act twice.
         publishGamesFileSteps(*server, newest, "1.4", "1.5", "1.6");
+        publishReplaySteps(*server, newest, "1.6", "1.7");
     }
 
     void freshGame() {
@@ -124,7 +128,7 @@ protected:
     FileTree v10, newest;
 };
 
-// After every file of every installation, the whole-folder copies included.
+// After every entry of every manifest and every file of every whole-folder copy.
 TEST_F(CrashIntegrationTest, KilledAfterAnyInstalledFileTheNextRunFinishes) {
     const int points = countInOneRun(EVT_UI_INSTALL_PROGRESS);
     // The last archive's copy alone gives bulkFiles + 1 points.
