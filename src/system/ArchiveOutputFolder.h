@@ -49,8 +49,10 @@ private:
     std::int64_t itemPosition = 0;
     // Relative paths ("a/b") of the folders and files this object made.
     std::set<std::string> created;
-    // The identity on disk (volume, file number) of every file this object wrote.
+    // The identity on disk (volume, file number) of every file this object wrote and kept; a discarded
+    // item's is given back, since the system may hand its number to the next file.
     std::set<std::pair<std::uint64_t, std::uint64_t>> writtenFiles;
+    std::pair<std::uint64_t, std::uint64_t> itemIdentity{};
 };
 
 } // namespace Dravik

@@ -117,6 +117,7 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::openItem(const std::vector<std:
         return CannotCreate;
     }
     writtenFiles.insert(identity);
+    itemIdentity = identity;
     created.insert(path);
     itemFolderDescriptor = current;
     itemDescriptor = item;
@@ -158,6 +159,7 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::closeItem() {
     itemDescriptor = -1;
     if (closed != 0) {
         ::unlinkat(itemFolderDescriptor, itemName.c_str(), 0);
+        writtenFiles.erase(itemIdentity);
         closeDescriptor(itemFolderDescriptor);
         return CannotClose;
     }
@@ -170,6 +172,7 @@ void ArchiveOutputFolder::discardItem() {
         return;
     closeDescriptor(itemDescriptor);
     ::unlinkat(itemFolderDescriptor, itemName.c_str(), 0);
+    writtenFiles.erase(itemIdentity);
     closeDescriptor(itemFolderDescriptor);
 }
 

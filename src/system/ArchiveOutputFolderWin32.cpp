@@ -159,6 +159,7 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::openItem(const std::vector<std:
         return CannotCreate;
     }
     writtenFiles.insert(identity);
+    itemIdentity = identity;
     itemDescriptor = HandleToLong(item);
     itemName = utf8FromUtf16(path);
     itemPosition = 0;
@@ -198,6 +199,7 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::closeItem() {
     if (!closed) {
         if (std::optional<std::wstring> path = utf16FromUtf8(itemName))
             DeleteFileW(path->c_str());
+        writtenFiles.erase(itemIdentity);
         return CannotClose;
     }
     return Ok;
@@ -217,6 +219,7 @@ void ArchiveOutputFolder::discardItem() {
     } else {
         CloseHandle(item);
     }
+    writtenFiles.erase(itemIdentity);
     itemDescriptor = -1;
 }
 
