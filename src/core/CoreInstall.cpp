@@ -10,7 +10,6 @@
 #include "patch/CrcText.h"
 #include "system/ArchiveManager.h"
 #include "system/ArchiveOutputFolder.h"
-#include "system/FileReplace.h"
 #include "system/UnicodeForm.h"
 #include "xml/LocalGameConfig.h"
 #include "xml/Manifest.h"
@@ -28,8 +27,6 @@ namespace Dravik {
 namespace {
 
 using GameFiles::downloadFolder;
-using GameFiles::downloadFolderName;
-using GameFiles::installFolderName;
 constexpr const char* gamesFileName = GameFiles::gamesFile;
 constexpr int extractionAttempts = 20;
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <locale>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -58,6 +59,7 @@ bool InstallJournal::read(Content& content) const {
     bool valid = std::getline(in, line) && line == header;
     while (valid && std::getline(in, line)) {
         std::istringstream words(line);
+        words.imbue(std::locale::classic());
         std::string key, value, extra;
         words >> key >> value;
         if (key == "from") {
