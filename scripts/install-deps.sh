@@ -8,7 +8,7 @@ packages=(
     cmake g++ make pkg-config
     # the system's libraries
     libwxgtk3.2-dev libcurl4-openssl-dev libssl-dev libboost-regex-dev libboost-dev
-    libtinyxml2-dev zlib1g-dev libdeflate-dev libarchive-dev liblzma-dev
+    libtinyxml2-dev zlib1g-dev libdeflate-dev libarchive-dev liblzma-dev libicu-dev
     # screens for the hardware statistics, read without the GUI toolkit
     libx11-dev libxrandr-dev
     # programs the launcher runs

@@ -18,6 +18,7 @@
 
 namespace Dravik {
 
+class InstallJournal;
 class InstanceLock;
 class UICore;
 class UpdateTrust;
@@ -122,20 +123,25 @@ private:
     void onGameFileDownloaded();
     void onGameFileInstalled();
     // False when the installation must stop here (the GUI has been told why). `index` is the archive's
-    // place in the file list; it names its extraction folder.
-    bool installArchive(const std::filesystem::path& archive, const std::string& fileName, std::size_t index);
+    // place in the file list; it names its extraction folder. The journal says what is done already.
+    bool installArchive(const std::filesystem::path& archive, const std::string& fileName, std::size_t index,
+                        InstallJournal& journal);
     // The failure of the last attempt when every attempt failed.
     bool extractWithRetries(const std::filesystem::path& archive, const std::filesystem::path& folder,
                             ErrorContainer& failure);
-    bool runManifest(const std::filesystem::path& archive, const std::filesystem::path& folder);
+    bool runManifest(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                     InstallJournal& journal, const std::string& identity);
     // Where the installation works: extraction folders and the new "games.xml" held back until the whole
     // patch is in place. Present at start-up, it means an installation was interrupted.
     std::filesystem::path installFolder() const;
     // Makes the installed patch visible (its "games.xml" goes in last) and removes the install folder.
     bool finishInstallation();
-    // Clears what a killed installation left (temporary files, the install folder) before "games.xml" is
-    // trusted; the update then installs the patch again from the downloaded archives.
+    // Clears what a killed installation left (temporary files, extraction folders) before "games.xml" is
+    // trusted; the journal and the held "games.xml" stay, so the update goes on from where it stopped.
     void cleanInterruptedInstallation();
+    // Removes the download folder once the game has started, but for what an unfinished installation
+    // needs to go on later.
+    void cleanDownloadFolder();
     // Removes a tree only when it lies strictly inside the download folder.
     bool removeInsideDownloadFolder(const std::filesystem::path& path);
     // True (and the player told) when the update would install the same thing again: the installed

@@ -2,6 +2,7 @@
 
 #include "core/FolderCopy.h"
 #include "core/GameFiles.h"
+#include "core/InstallJournal.h"
 #include "core/Log.h"
 #include "core/ManifestActions.h"
 #include "core/UICore.h"
@@ -9,7 +10,8 @@
 #include "patch/CrcText.h"
 #include "system/ArchiveManager.h"
 #include "system/ArchiveOutputFolder.h"
-#include "system/FileReplace.h"
+#include "system/UnicodeForm.h"
+#include "xml/LocalGameConfig.h"
 #include "xml/Manifest.h"
 #include "xml/PatchConfig.h"
 
@@ -25,8 +27,6 @@ namespace Dravik {
 namespace {
 
 using GameFiles::downloadFolder;
-using GameFiles::downloadFolderName;
-using GameFiles::installFolderName;
 constexpr const char* gamesFileName = GameFiles::gamesFile;
 constexpr int extractionAttempts = 20;
 
@@ -48,21 +48,6 @@ std::string archiveFileName(const std::vector<std::shared_ptr<PatchFile>>& files
         }
     }
     return "archive-" + std::to_string(first + 1) + ".7z";
-}
-
-fs::path normalised(const fs::path& path) {
-    fs::path result = fs::absolute(path).lexically_normal();
-    if (!result.has_filename() && result.has_parent_path() && result != result.root_path())
-        result = result.parent_path();
-    return result;
-}
-
-bool isStrictlyInside(const fs::path& path, const fs::path& folder) {
-    fs::path relative = normalised(path).lexically_relative(normalised(folder));
-    if (relative.empty())
-        return false;
-    const fs::path first = *relative.begin();
-    return first != ".." && first != "." && !first.empty();
 }
 
 // Local write failures of the extraction (no room, no permission): another attempt writes the same bytes to
@@ -124,7 +109,18 @@ void Core::onGameFileDownloaded() {
 
 void Core::onGameFileInstalled() {
     auto files = PatchConfig::instance().getFiles();
-    // The install folder marks an installation under way until the whole patch is in place.
+    // The install folder marks an installation under way until the whole patch is in place; its journal
+    // says how far it came.
+    InstallJournal journal(installFolder() / InstallJournal::fileName);
+    const std::string from = LocalGameConfig::instance().getVersion();
+    const std::string to = PatchConfig::instance().getGameVersion();
+    if (journal.resume(from, to)) {
+        LOG(WARN, "Reprise de l'installation interrompue : version %s vers %s", from.c_str(), to.c_str());
+    } else if (!removeInsideDownloadFolder(installFolder())) {
+        // Nothing of another installation may pass for this one's.
+        reportAccessDenied(installFolder().string());
+        return;
+    }
     std::error_code error;
     fs::create_directories(installFolder(), error);
     if (error) {
@@ -145,7 +141,7 @@ void Core::onGameFileInstalled() {
             reportCorrupted(details);
             return;
         }
-        if (!installArchive(archive, name, index))
+        if (!installArchive(archive, name, index, journal))
             return;
     }
     if (!finishInstallation())
@@ -158,8 +154,20 @@ void Core::onGameFileInstalled() {
     runUpdateSequence();
 }
 
-bool Core::installArchive(const fs::path& archive, const std::string& fileName, size_t index) {
+bool Core::installArchive(const fs::path& archive, const std::string& fileName, size_t index,
+                          InstallJournal& journal) {
     std::error_code error;
+    // Listed twice, or installed by a run that stopped later: installing it again would replay it.
+    const std::string archiveIdentity = InstallJournal::archiveIdentity(archive);
+    if (archiveIdentity.empty()) {
+        LOG(ERROR, "Lecture impossible : %s", archive.c_str());
+        reportAccessDenied(archive.string());
+        return false;
+    }
+    if (journal.isInstalled(archiveIdentity)) {
+        LOG(INFO, "Archive %s deja installee pour cette version : ignoree", archive.c_str());
+        return true;
+    }
     std::int64_t size = static_cast<std::int64_t>(fs::file_size(archive, error));
     std::int64_t available = freeSpace();
     if (!error && available >= 0 && size > 2 * available)
@@ -198,8 +206,18 @@ bool Core::installArchive(const fs::path& archive, const std::string& fileName, 
         return true;
 
     installProgressDone = 0;
-    if (fs::exists(folder / "manifest.xml", error)) {
-        if (!runManifest(archive, folder))
+    const bool hasManifest = fs::exists(folder / "manifest.xml", error);
+    const std::string identity =
+        hasManifest ? InstallJournal::manifestIdentity(folder / "manifest.xml") : archiveIdentity;
+    if (identity.empty()) {
+        LOG(ERROR, "Lecture impossible : %s", (folder / "manifest.xml").c_str());
+        reportAccessDenied((folder / "manifest.xml").string());
+        return false;
+    }
+    if (journal.isInstalled(identity)) {
+        LOG(INFO, "Manifeste de %s deja installe pour cette version : ignore", archive.c_str());
+    } else if (hasManifest) {
+        if (!runManifest(archive, folder, journal, identity))
             return false;
     } else {
         // The new "games.xml" waits until every file of the patch is in place: a run killed meanwhile
@@ -208,7 +226,7 @@ bool Core::installArchive(const fs::path& archive, const std::string& fileName, 
         const fs::path gamesFile = folder / gamesFileName;
         if (fs::is_regular_file(fs::symlink_status(gamesFile, error))) {
             try {
-                replaceFileWithMove(gamesFile, installFolder() / gamesFileName);
+                holdGamesFile(gamesFile, installFolder(), true);
                 fs::remove(gamesFile, error);
             } catch (const fs::filesystem_error& failure) {
                 LOG(ERROR, "Exception : %s", failure.what());
@@ -232,6 +250,15 @@ bool Core::installArchive(const fs::path& archive, const std::string& fileName, 
         }
     }
 
+    try {
+        journal.markInstalled(identity);
+        if (identity != archiveIdentity)
+            journal.markInstalled(archiveIdentity);
+    } catch (const fs::filesystem_error& failure) {
+        LOG(ERROR, "Exception : %s", failure.what());
+        reportAccessDenied(journal.path().string());
+        return false;
+    }
     if (!removeInsideDownloadFolder(folder))
         LOG(ERROR, "Suppression des fichiers echouee : %s", folder.c_str());
     return true;
@@ -264,7 +291,8 @@ bool Core::extractWithRetries(const fs::path& archive, const fs::path& folder, E
     return false;
 }
 
-bool Core::runManifest(const fs::path& archive, const fs::path& folder) {
+bool Core::runManifest(const fs::path& archive, const fs::path& folder, InstallJournal& journal,
+                       const std::string& identity) {
     std::deque<ManifestEntry> entries;
     try {
         Manifest manifest(folder / "manifest.xml");
@@ -285,13 +313,32 @@ bool Core::runManifest(const fs::path& archive, const fs::path& folder) {
     installProgressTotal = static_cast<int>(entries.size());
     const ManifestPlaces places{folder, fs::path(workingFolder), installFolder()};
 
-    // An extracted file read by one entry only can be moved into place rather than copied.
-    std::map<fs::path, int> readers;
+    // An extracted file read by one entry only can be moved into place rather than copied. Names in either
+    // Unicode form reach the same extracted file.
+    auto sourceKey = [](const ManifestEntry& entry) {
+        return composedForm(fs::path(entry.nameFrom).lexically_normal().string());
+    };
+    std::map<std::string, int> readers;
     for (const ManifestEntry& entry : entries)
-        ++readers[(folder / entry.nameFrom).lexically_normal()];
+        ++readers[sourceKey(entry)];
 
-    for (const ManifestEntry& entry : entries) {
-        const bool readOnce = readers[(folder / entry.nameFrom).lexically_normal()] == 1;
+    // Entries a stopped run finished are not run again: a move or a removal run twice would act on what
+    // later entries put in place.
+    const std::size_t first = std::min(journal.nextEntry(identity), entries.size());
+    if (first > 0)
+        LOG(INFO, "Reprise de l'archive %s a l'entree %zu sur %zu", archive.c_str(), first + 1,
+            entries.size());
+    installProgressDone = static_cast<int>(first);
+    for (std::size_t index = first; index < entries.size(); ++index) {
+        const ManifestEntry& entry = entries[index];
+        try {
+            journal.enterEntry(identity, index);
+        } catch (const fs::filesystem_error& failure) {
+            LOG(ERROR, "Exception : %s", failure.what());
+            reportAccessDenied(journal.path().string());
+            return false;
+        }
+        const bool readOnce = readers[sourceKey(entry)] == 1;
         const ManifestOutcome outcome = runManifestEntry(entry, places, readOnce);
         switch (outcome.kind) {
         case ManifestOutcome::Done:
@@ -335,67 +382,6 @@ bool Core::copyFolder(const fs::path& source, const fs::path& destination) {
         installProgressTotal = std::max(installProgressTotal, installProgressDone);
         postInstallProgress();
     });
-}
-
-fs::path Core::installFolder() const {
-    return fs::path(workingFolder) / downloadFolderName / installFolderName;
-}
-
-bool Core::finishInstallation() {
-    const fs::path pending = installFolder() / gamesFileName;
-    const fs::path gamesFile = fs::path(workingFolder) / gamesFileName;
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(pending, error))) {
-        try {
-            replaceFileWithMove(pending, gamesFile);
-        } catch (const fs::filesystem_error& failure) {
-            LOG(ERROR, "Exception : %s", failure.what());
-            reportAccessDenied(gamesFile.string());
-            return false;
-        }
-    }
-    if (!removeInsideDownloadFolder(installFolder()))
-        LOG(ERROR, "Suppression des fichiers echouee : %s", installFolder().c_str());
-    return true;
-}
-
-void Core::cleanInterruptedInstallation() {
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(installFolder(), error)))
-        return;
-    LOG(WARN, "Installation interrompue : nettoyage avant la lecture du games.xml");
-    const fs::path game(workingFolder);
-    const fs::path downloads = game / downloadFolderName;
-    for (auto it =
-             fs::recursive_directory_iterator(game, fs::directory_options::skip_permission_denied, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        std::error_code statusError;
-        const fs::file_status status = it->symlink_status(statusError);
-        if (fs::is_directory(status) && it->path() == downloads) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (fs::is_regular_file(status) && isReplacementTemporaryPath(it->path())) {
-            LOG(INFO, "Suppression du fichier temporaire %s", it->path().c_str());
-            fs::remove(it->path(), statusError);
-        }
-    }
-    if (!removeInsideDownloadFolder(installFolder()))
-        LOG(ERROR, "Suppression des fichiers echouee : %s", installFolder().c_str());
-}
-
-bool Core::removeInsideDownloadFolder(const fs::path& path) {
-    if (!isStrictlyInside(path, fs::path(workingFolder) / downloadFolderName)) {
-        LOG(ERROR, "Suppression refusee hors du repertoire de telechargement : %s", path.c_str());
-        return false;
-    }
-    std::error_code error;
-    fs::remove_all(path, error);
-    if (error) {
-        LOG(ERROR, "Suppression des fichiers echouee : %s", error.message().c_str());
-        return false;
-    }
-    return true;
 }
 
 } // namespace Dravik

@@ -29,12 +29,7 @@ void Core::launchGame() {
     LOG(INFO, "Lancement du jeu : %s", gameCommandLine);
     ProcessManager::launch(request);
 
-    LOG(INFO, "Nettoyage du rep de telechargement : %s", GameFiles::downloadFolder);
-    std::error_code error;
-    fs::remove_all(GameFiles::downloadFolder, error);
-    if (error)
-        LOG(ERROR, "Suppression du repertoire %s impossible : %s", GameFiles::downloadFolder,
-            error.message().c_str());
+    cleanDownloadFolder();
 }
 
 } // namespace Dravik

@@ -3,6 +3,7 @@
 #include "core/GameFiles.h"
 #include "core/Log.h"
 #include "core/Options.h"
+#include "core/VersionAddress.h"
 #include "net/HttpFtpClient.h"
 #include "xml/LocalGameConfig.h"
 #include "xml/PatchConfig.h"
@@ -74,6 +75,11 @@ bool Core::loadLocalGames() {
     LocalGameConfig& games = LocalGameConfig::instance();
     if (!games.load(path.string(), GameFiles::gameId)) {
         LOG(ERROR, "Can't load LocalGame config : %s", games.getErrorMessage().c_str());
+        postToUI(makeEvent(EVT_UI_GAMES_FILE_INVALID));
+        return false;
+    }
+    if (std::string problem = versionAddressProblem(games.getVersion()); !problem.empty()) {
+        LOG(ERROR, "Can't load LocalGame config : %s", problem.c_str());
         postToUI(makeEvent(EVT_UI_GAMES_FILE_INVALID));
         return false;
     }

@@ -5,6 +5,7 @@
 #include "patch/Crc.h"
 #include "patch/Delta.h"
 #include "system/FileReplace.h"
+#include "system/UnicodeForm.h"
 
 #include <system_error>
 
@@ -15,6 +16,8 @@ namespace Dravik {
 namespace {
 
 constexpr const char* gamesFileName = GameFiles::gamesFile;
+// Beside the held copy: the version being installed has no "games.xml" (an entry moved or removed it).
+constexpr const char* removedMarkName = "games.xml.removed";
 constexpr const char* deltaOutputName = "tempFileDiff.patch";
 
 ManifestOutcome outcome(ManifestOutcome::Kind kind) {
@@ -38,22 +41,23 @@ ManifestOutcome corrupted(ErrorCode kind, const std::string& message) {
 
 bool isPresent(const fs::path& path) {
     std::error_code error;
-    return fs::exists(path, error);
+    return !path.empty() && fs::exists(path, error);
 }
 
-// The file an entry reads as its target's present content, and the one it writes. Writes aimed at
-// "games.xml" go to the held copy, which is also what later entries of the version read.
+// The file an entry reads as its target's present content (empty: there is none), and the one it writes.
+// "games.xml" is read and written as the version being installed has it, in the held place.
 struct Target {
     fs::path current;
     fs::path written;
+    bool gamesFile = false;
 };
 
 Target targetOf(const std::string& name, const ManifestPlaces& places) {
-    const fs::path game = places.game / name;
-    if (!isGamesFileName(name))
-        return {game, game};
-    const fs::path held = places.held / gamesFileName;
-    return {isPresent(held) ? held : game, held};
+    if (!isGamesFileName(name)) {
+        const fs::path game = resolveName(places.game, name);
+        return {game, game, false};
+    }
+    return {currentGamesFile(places.held, places.game), places.held / gamesFileName, true};
 }
 
 void createParent(const fs::path& file) {
@@ -61,8 +65,15 @@ void createParent(const fs::path& file) {
         fs::create_directories(file.parent_path());
 }
 
+// The version loses "games.xml": the mark is written before the held copy goes, so a run stopped between
+// the two still reads the copy.
+void dropGamesFile(const fs::path& held) {
+    replaceFileWithContent(held / removedMarkName, "");
+    fs::remove(held / gamesFileName);
+}
+
 ManifestOutcome addFile(const ManifestEntry& entry, const ManifestPlaces& places, bool moveSource) {
-    const fs::path source = places.extracted / entry.nameFrom;
+    const fs::path source = resolveName(places.extracted, entry.nameFrom);
     const Target target = targetOf(entry.nameTo, places);
     if (isPresent(target.current) && checkFileCrc(target.current, entry.crc)) {
         LOG(INFO, "file allready patched (the last time)");
@@ -79,11 +90,15 @@ ManifestOutcome addFile(const ManifestEntry& entry, const ManifestPlaces& places
         return corrupted(Errors::SourceWrongCrcInArchive, "Wrong CRC in archive : " + entry.nameFrom);
     }
     try {
-        createParent(target.written);
-        if (moveSource)
-            replaceFileWithMove(source, target.written);
-        else
-            replaceFileWithCopy(source, target.written);
+        if (target.gamesFile) {
+            holdGamesFile(source, places.held, moveSource);
+        } else {
+            createParent(target.written);
+            if (moveSource)
+                replaceFileWithMove(source, target.written);
+            else
+                replaceFileWithCopy(source, target.written);
+        }
     } catch (const fs::filesystem_error& failure) {
         LOG(ERROR, "Exception : %s", failure.what());
         return accessDenied(target.written);
@@ -93,12 +108,12 @@ ManifestOutcome addFile(const ManifestEntry& entry, const ManifestPlaces& places
 }
 
 ManifestOutcome patchFile(const ManifestEntry& entry, const ManifestPlaces& places) {
-    const fs::path delta = places.extracted / entry.nameFrom;
+    const fs::path delta = resolveName(places.extracted, entry.nameFrom);
     const fs::path output = places.extracted / deltaOutputName;
     const Target target = targetOf(entry.nameTo, places);
     // A missing file is never "already patched", whatever CRC the entry gives (an empty file's is 0 too).
     if (!isPresent(target.current)) {
-        LOG(ERROR, "file %s missing", target.current.c_str());
+        LOG(ERROR, "file %s missing", (places.game / entry.nameTo).c_str());
         return outcome(ManifestOutcome::PatchFailed);
     }
     if (checkFileCrc(target.current, entry.crc)) {
@@ -134,7 +149,10 @@ ManifestOutcome patchFile(const ManifestEntry& entry, const ManifestPlaces& plac
     }
     // The checked result takes the target's place in one step.
     try {
-        replaceFileWithMove(output, target.written);
+        if (target.gamesFile)
+            holdGamesFile(output, places.held, true);
+        else
+            replaceFileWithMove(output, target.written);
     } catch (const fs::filesystem_error& failure) {
         LOG(ERROR, "erreur durant le patch de %s - %s", target.written.c_str(), failure.what());
         return accessDenied(target.written);
@@ -144,7 +162,16 @@ ManifestOutcome patchFile(const ManifestEntry& entry, const ManifestPlaces& plac
 }
 
 ManifestOutcome removeFile(const ManifestEntry& entry, const ManifestPlaces& places) {
-    const fs::path target = places.game / entry.nameTo;
+    if (isGamesFileName(entry.nameTo)) {
+        try {
+            dropGamesFile(places.held);
+        } catch (const fs::filesystem_error& failure) {
+            LOG(ERROR, "Exception : %s", failure.what());
+            return accessDenied(failure.path1().empty() ? places.held : failure.path1());
+        }
+        return outcome(ManifestOutcome::Done);
+    }
+    const fs::path target = resolveName(places.game, entry.nameTo);
     try {
         if (fs::exists(fs::symlink_status(target)))
             fs::remove(target);
@@ -158,32 +185,49 @@ ManifestOutcome removeFile(const ManifestEntry& entry, const ManifestPlaces& pla
 // A move already done by an interrupted run (source gone, target there) counts as done. Source and target
 // naming one file ("a" and "./a", or two spellings on a case-insensitive volume) is a rename at most: the
 // file is never removed. A file replaced by the move keeps its permission bits, like every replacement.
+// "games.xml" on either side is the version's own, in the held place: the live file changes only when the
+// whole version is in place.
 ManifestOutcome moveFile(const ManifestEntry& entry, const ManifestPlaces& places) {
+    const bool fromGamesFile = isGamesFileName(entry.nameFrom);
     const bool toGamesFile = isGamesFileName(entry.nameTo);
-    if (toGamesFile && isGamesFileName(entry.nameFrom))
+    if (fromGamesFile && toGamesFile)
         return outcome(ManifestOutcome::Done);
-    const fs::path source = targetOf(entry.nameFrom, places).current;
-    const fs::path target = toGamesFile ? places.held / gamesFileName : places.game / entry.nameTo;
+    const fs::path source =
+        fromGamesFile ? currentGamesFile(places.held, places.game) : resolveName(places.game, entry.nameFrom);
+    const Target target = targetOf(entry.nameTo, places);
     try {
-        if (!fs::exists(source)) {
-            if (fs::exists(target))
+        if (!isPresent(source)) {
+            if (isPresent(toGamesFile ? places.held / gamesFileName : target.written))
                 return outcome(ManifestOutcome::Done);
-            LOG(ERROR, "File %s doesn't exist", source.c_str());
+            LOG(ERROR, "File %s doesn't exist", (places.game / entry.nameFrom).c_str());
             return outcome(ManifestOutcome::PatchFailed);
         }
-        createParent(target);
+        if (toGamesFile) {
+            holdGamesFile(source, places.held, true);
+            // Across volumes the move is a copy.
+            if (fs::exists(fs::symlink_status(source)))
+                fs::remove(source);
+            return outcome(ManifestOutcome::Done);
+        }
+        createParent(target.written);
+        if (fromGamesFile) {
+            // Copied, then dropped from the version: the live file stays until the version is complete.
+            replaceFileWithCopy(source, target.written);
+            dropGamesFile(places.held);
+            return outcome(ManifestOutcome::Done);
+        }
         std::error_code error;
-        if (fs::equivalent(source, target, error)) {
-            fs::rename(source, target);
+        if (fs::equivalent(source, target.written, error)) {
+            fs::rename(source, target.written);
         } else {
-            replaceFileWithMove(source, target);
+            replaceFileWithMove(source, target.written);
             // Across volumes the move is a copy.
             if (fs::exists(fs::symlink_status(source)))
                 fs::remove(source);
         }
     } catch (const fs::filesystem_error& failure) {
         LOG(ERROR, "Exception : %s", failure.what());
-        return accessDenied(failure.path1().empty() ? target : failure.path1());
+        return accessDenied(failure.path1().empty() ? target.written : failure.path1());
     }
     return outcome(ManifestOutcome::Done);
 }
@@ -207,6 +251,59 @@ ErrorContainer unknownActionError(const std::string& action) {
     ErrorContainer error(Errors::UnknownAction);
     error.message = "Unknown action in manifest : " + action;
     return error;
+}
+
+fs::path resolveName(const fs::path& folder, const std::string& name) {
+    const fs::path direct = folder / name;
+    std::error_code error;
+    if (isAsciiName(name) || fs::exists(fs::symlink_status(direct, error)))
+        return direct;
+    // Component by component: a folder's name may be written in the other form too.
+    fs::path resolved = folder;
+    for (const fs::path& component : fs::path(name).lexically_normal()) {
+        const std::string text = component.string();
+        if (text.empty() || text == ".")
+            continue;
+        fs::path next = resolved / component;
+        if (!isAsciiName(text) && !fs::exists(fs::symlink_status(next, error))) {
+            const std::string wanted = composedForm(text);
+            for (auto it = fs::directory_iterator(resolved, error); !error && it != fs::directory_iterator();
+                 it.increment(error)) {
+                if (composedForm(it->path().filename().string()) == wanted) {
+                    next = it->path();
+                    break;
+                }
+            }
+        }
+        resolved = next;
+    }
+    return resolved;
+}
+
+fs::path currentGamesFile(const fs::path& held, const fs::path& game) {
+    const fs::path copy = held / gamesFileName;
+    if (isPresent(copy))
+        return copy;
+    if (isPresent(held / removedMarkName))
+        return {};
+    return game / gamesFileName;
+}
+
+void holdGamesFile(const fs::path& source, const fs::path& held, bool move) {
+    const fs::path copy = held / gamesFileName;
+    if (move)
+        replaceFileWithMove(source, copy);
+    else
+        replaceFileWithCopy(source, copy);
+    // Only once the copy is there: a run stopped before this still finds the copy, which wins.
+    const fs::path mark = held / removedMarkName;
+    std::error_code error;
+    if (!fs::remove(mark, error) && error)
+        throw fs::filesystem_error("cannot remove", mark, error);
+}
+
+bool isGamesFileRemoved(const fs::path& held) {
+    return !isPresent(held / gamesFileName) && isPresent(held / removedMarkName);
 }
 
 ManifestOutcome runManifestEntry(const ManifestEntry& entry, const ManifestPlaces& places, bool moveSource) {

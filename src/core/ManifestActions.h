@@ -14,7 +14,8 @@ struct ManifestPlaces {
     std::filesystem::path extracted;
     // The game folder: every target, and the sources of "move" and "rename".
     std::filesystem::path game;
-    // Where every write aimed at "games.xml" waits until the whole version is in place.
+    // Where "games.xml" of the version being installed waits until the whole version is in place: every
+    // write aimed at it, and its removal by a move, a rename or a remove. The live file changes last.
     std::filesystem::path held;
 };
 
@@ -40,6 +41,20 @@ bool isGamesFileName(const std::string& name);
 
 // The (5, 12, 0) failure of a manifest that names an action the installer does not know.
 ErrorContainer unknownActionError(const std::string& action);
+
+// The file a manifest name stands for below `folder`: the name as written when it is there, otherwise an
+// entry whose name differs only in its Unicode form (composed or decomposed accents), otherwise the name
+// as written (a new file).
+std::filesystem::path resolveName(const std::filesystem::path& folder, const std::string& name);
+
+// "games.xml" as the version being installed has it so far: the held copy, nothing (an empty path) when
+// an entry removed it, or the live file.
+std::filesystem::path currentGamesFile(const std::filesystem::path& held, const std::filesystem::path& game);
+// Puts `source` in place of the held "games.xml" (by a rename when `move`, else a copy). Throws
+// std::filesystem::filesystem_error.
+void holdGamesFile(const std::filesystem::path& source, const std::filesystem::path& held, bool move);
+// True when an entry of the version removed "games.xml" and none brought it back.
+bool isGamesFileRemoved(const std::filesystem::path& held);
 
 // Runs one entry. With `moveSource`, the extracted source of an "add" is read by this entry only and is
 // renamed into place instead of copied. Every replaced game file keeps its permission bits, and a crash

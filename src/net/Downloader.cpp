@@ -342,13 +342,19 @@ bool Downloader::launchTransfer(URLElem& entry, std::int64_t resumeFrom) {
     return true;
 }
 
-void Downloader::scheduleRetry(URLElem& entry) {
+void Downloader::scheduleRetry(URLElem& entry, bool advanced) {
     auto longest = retryPeriod * longestRetryPause;
+    // The pause grows only while attempts bring nothing: a line that drops every few seconds but carries
+    // bytes meanwhile is worth trying again soon.
+    if (advanced)
+        entry.retryPause = std::chrono::milliseconds(0);
     entry.retryPause = entry.retryPause.count() == 0 ? retryPeriod : std::min(entry.retryPause * 2, longest);
     entry.retryAt = std::chrono::steady_clock::now() + entry.retryPause;
+    LOG(INFO, "Nouvelle tentative dans %lld ms : %s", static_cast<long long>(entry.retryPause.count()),
+        entry.url.c_str());
 }
 
-void Downloader::failForRetry(URLElem& entry, std::vector<EventPtr>& toReceiver) {
+void Downloader::failForRetry(URLElem& entry, std::vector<EventPtr>& toReceiver, bool advanced) {
     entry.state = failed;
     LOG(TRACE, "Un Download subit une erreur id%s %s", std::to_string(entry.id).c_str(), entry.url.c_str());
     if (entry.retryMark != retryOnTimer) {
@@ -356,7 +362,7 @@ void Downloader::failForRetry(URLElem& entry, std::vector<EventPtr>& toReceiver)
         toReceiver.push_back(makeEvent<EventInteger>(EVT_DOWNLOAD_RETRYING, entry.id));
     }
     entry.retryMark = retryOnTimer;
-    scheduleRetry(entry);
+    scheduleRetry(entry, advanced);
 }
 
 // The report is a blocking POST: it runs on a worker of its own, so the loop's timers go on, and the

@@ -49,7 +49,8 @@ public:
         std::int64_t receivedBytes = 0;
         // Finished files whose CRC was wrong; the second one fails the download.
         int crcFailures = 0;
-        // Pause before the next retry: the retry period, doubled after each failure up to 20 periods.
+        // Pause before the next retry: the retry period, doubled after each failure up to 20 periods, and
+        // back to one period after an attempt that received bytes.
         std::chrono::milliseconds retryPause{0};
         std::chrono::steady_clock::time_point retryAt;
     };
@@ -114,9 +115,10 @@ private:
     // False when the worker thread could not be started; the entry has then failed.
     bool launchTransfer(URLElem& entry, std::int64_t resumeFrom);
     TransferSettingsSource transferSettings() const;
-    void scheduleRetry(URLElem& entry);
+    // `advanced`: the failed attempt received bytes, so the line works, if only in spells.
+    void scheduleRetry(URLElem& entry, bool advanced);
     // Fails the entry for a retry on the timer; the receiver hears of it the first time only.
-    void failForRetry(URLElem& entry, std::vector<EventPtr>& toReceiver);
+    void failForRetry(URLElem& entry, std::vector<EventPtr>& toReceiver, bool advanced = false);
     void startReport(const URLElem& entry);
     bool hasLiveWorker(int id);
     std::shared_ptr<URLElem> findEntry(int id) const;

@@ -210,6 +210,7 @@ void Downloader::onTransferEnded(const EventInteger& event, std::optional<bool> 
             entry->error = lastError;
         if (end != nullptr && entry->state == running)
             entry->receivedBytes += end->receivedBytes;
+        const bool advanced = end != nullptr && end->receivedBytes > 0;
 
         int outcome = event.type;
         // Longer than its signed size: a wrong file, taken like one with the wrong checksum.
@@ -266,7 +267,7 @@ void Downloader::onTransferEnded(const EventInteger& event, std::optional<bool> 
             } else {
                 // Server and connection failures: reported once, retried with a growing pause.
                 --runningCount;
-                failForRetry(*entry, toReceiver);
+                failForRetry(*entry, toReceiver, advanced);
             }
             break;
         case EVT_TRANSFER_PROXY_AUTH:
@@ -282,7 +283,7 @@ void Downloader::onTransferEnded(const EventInteger& event, std::optional<bool> 
             if (entry->state == running) {
                 --runningCount;
                 // Reported once; the retry timer then restarts it quietly until it ends otherwise.
-                failForRetry(*entry, toReceiver);
+                failForRetry(*entry, toReceiver, advanced);
             }
             break;
         case EVT_TRANSFER_NOT_FOUND:

@@ -211,6 +211,13 @@ void extractRun(const std::string& archivePath, const std::string& outputFolder,
     }
 }
 
+std::string asciiLowerCase(std::string text) {
+    for (char& character : text)
+        if (character >= 'A' && character <= 'Z')
+            character = static_cast<char>(character - 'A' + 'a');
+    return text;
+}
+
 // The first item of each run of folders to decode side by side, or just {0} when the archive is better
 // decoded in one pass: one folder, one processor, a header this reader does not follow, or items whose
 // order matters (the same name twice, a name that another item needs as a folder).
@@ -247,13 +254,15 @@ std::vector<std::size_t> parallelStarts(const std::string& archivePath, const Ar
             ArchiveManager::safeComponents(utf8Name != nullptr    ? utf8Name
                                            : plainName != nullptr ? plainName
                                                                   : "");
+        // Names that differ in letter case only may be one file on the disk: such items go in one pass,
+        // where the output folder sees them meet.
         std::string path;
         for (std::size_t index = 0; index < components.size(); ++index) {
             path += (index == 0 ? "" : "/") + components[index];
             if (index + 1 < components.size())
-                folders.insert(path);
+                folders.insert(asciiLowerCase(path));
         }
-        if (!files.insert(path).second)
+        if (!files.insert(asciiLowerCase(path)).second)
             return {0};
     }
     if (items != layout.itemFolders.size())

@@ -89,20 +89,35 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::openItem(const std::vector<std:
         return CannotCreate;
     }
     const mode_t fileMode = (mode & 0111) != 0 ? 0755 : 0644;
-    int item =
-        ::openat(current, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, fileMode);
+    // Opened without truncation: a file this extraction wrote already must stay as it is.
+    int item = ::openat(current, leaf.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, fileMode);
     if (item < 0) {
         const bool collides = isCollision(errno) && created.count(path) != 0;
         Result result = errno == ELOOP || collides ? Unsafe : CannotCreate;
         ::close(current);
         return result;
     }
-    // An existing file keeps its mode through O_TRUNC: the item's own decides.
-    if (::fchmod(item, fileMode) != 0) {
+    struct stat info {};
+    if (::fstat(item, &info) != 0) {
         ::close(item);
         ::close(current);
         return CannotCreate;
     }
+    const std::pair<std::uint64_t, std::uint64_t> identity{static_cast<std::uint64_t>(info.st_dev),
+                                                           static_cast<std::uint64_t>(info.st_ino)};
+    if (writtenFiles.count(identity) != 0) {
+        ::close(item);
+        ::close(current);
+        return Unsafe;
+    }
+    // An existing file keeps its mode when emptied: the item's own decides.
+    if (::ftruncate(item, 0) != 0 || ::fchmod(item, fileMode) != 0) {
+        ::close(item);
+        ::close(current);
+        return CannotCreate;
+    }
+    writtenFiles.insert(identity);
+    itemIdentity = identity;
     created.insert(path);
     itemFolderDescriptor = current;
     itemDescriptor = item;
@@ -144,6 +159,7 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::closeItem() {
     itemDescriptor = -1;
     if (closed != 0) {
         ::unlinkat(itemFolderDescriptor, itemName.c_str(), 0);
+        writtenFiles.erase(itemIdentity);
         closeDescriptor(itemFolderDescriptor);
         return CannotClose;
     }
@@ -156,6 +172,7 @@ void ArchiveOutputFolder::discardItem() {
         return;
     closeDescriptor(itemDescriptor);
     ::unlinkat(itemFolderDescriptor, itemName.c_str(), 0);
+    writtenFiles.erase(itemIdentity);
     closeDescriptor(itemFolderDescriptor);
 }
 

@@ -140,11 +140,26 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::openItem(const std::vector<std:
         return CannotCreate;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!information(item, info) || isLink(info.dwFileAttributes) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !SetEndOfFile(item)) {
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         bool link = isLink(info.dwFileAttributes);
         CloseHandle(item);
         return link ? Unsafe : CannotCreate;
     }
+    // A file this extraction wrote already (the same name twice, or two names the volume takes for one, such
+    // as names that differ in case only) stays as it is.
+    const std::pair<std::uint64_t, std::uint64_t> identity{
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    if (writtenFiles.count(identity) != 0) {
+        CloseHandle(item);
+        return Unsafe;
+    }
+    if (!SetEndOfFile(item)) {
+        CloseHandle(item);
+        return CannotCreate;
+    }
+    writtenFiles.insert(identity);
+    itemIdentity = identity;
     itemDescriptor = HandleToLong(item);
     itemName = utf8FromUtf16(path);
     itemPosition = 0;
@@ -184,6 +199,7 @@ ArchiveOutputFolder::Result ArchiveOutputFolder::closeItem() {
     if (!closed) {
         if (std::optional<std::wstring> path = utf16FromUtf8(itemName))
             DeleteFileW(path->c_str());
+        writtenFiles.erase(itemIdentity);
         return CannotClose;
     }
     return Ok;
@@ -203,6 +219,7 @@ void ArchiveOutputFolder::discardItem() {
     } else {
         CloseHandle(item);
     }
+    writtenFiles.erase(itemIdentity);
     itemDescriptor = -1;
 }
 

@@ -31,6 +31,14 @@ std::string delta(const fs::path& work, const std::string& from, const std::stri
     return bytes;
 }
 
+// "<stem>é.txt" with the accent composed (one letter) or decomposed (e and a combining acute accent).
+std::string nfc(const std::string& stem) {
+    return stem + "\u00e9.txt";
+}
+std::string nfd(const std::string& stem) {
+    return stem + "e\u0301.txt";
+}
+
 std::uint32_t crc(const std::string& bytes) {
     return static_cast<std::uint32_t>(std::stoul(crcOf(bytes), nullptr, 16));
 }
@@ -145,6 +153,37 @@ TEST_F(ManifestActionsTest, EachActionEndsDoneSkippedOrFailedAsTheFilesSay) {
         {"rename onto games.xml", {}, {}, entry("rename", "old.txt", "games.xml"), Kind::Done, "",
          with({}, {"old.txt"}), {{"games.xml", "old\n"}}},
         {"rename games.xml onto itself", {}, {}, entry("rename", "games.xml", "./games.xml"), Kind::Done, "", game, {}},
+
+        // The version being installed loses "games.xml"; the live file stays until the version is complete.
+        {"move games.xml", {}, {}, entry("move", "games.xml", "games.bak"), Kind::Done, "",
+         with({{"games.bak", games10}}), {{"games.xml.removed", ""}}},
+        {"move games.xml held by an earlier entry", {}, {{"games.xml", games11}},
+         entry("rename", "./games.xml", "games.bak"), Kind::Done, "", with({{"games.bak", games11}}),
+         {{"games.xml.removed", ""}}},
+        {"move games.xml done by an interrupted run", {}, {{"games.xml.removed", ""}},
+         entry("move", "games.xml", "old.txt"), Kind::Done, "", game, {{"games.xml.removed", ""}}},
+        {"remove games.xml", {}, {{"games.xml", games11}}, entry("remove", "games.xml", "games.xml"), Kind::Done,
+         "", game, {{"games.xml.removed", ""}}},
+        {"add games.xml after its removal", {{"games.xml", games11}}, {{"games.xml.removed", ""}},
+         entry("add", "games.xml", "games.xml", crc(games11)), Kind::Done, "", game, {{"games.xml", games11}}},
+        {"patch games.xml after its removal", {{"g.delta", gamesDelta}}, {{"games.xml.removed", ""}},
+         entry("patch", "g.delta", "games.xml", crc(games11)), Kind::PatchFailed, "", game,
+         {{"games.xml.removed", ""}}},
+        {"rename onto games.xml after its removal", {}, {{"games.xml.removed", ""}},
+         entry("rename", "old.txt", "games.xml"), Kind::Done, "", with({}, {"old.txt"}), {{"games.xml", "old\n"}}},
+
+        // Names in either Unicode form: the extraction gives composed names; the game may hold either.
+        {"add from an item named decomposed", {{nfc("Caf"), "n\n"}}, {}, entry("add", nfd("Caf"), "data/n.txt", crc("n\n")),
+         Kind::Done, "", with({{"data/n.txt", "n\n"}}), {}},
+        {"add from an item in a folder named decomposed", {{"donn\u00e9es/n.txt", "n\n"}}, {},
+         entry("add", "donne\u0301es/n.txt", "data/n.txt", crc("n\n")), Kind::Done, "", with({{"data/n.txt", "n\n"}}), {}},
+        {"patch a file named in the other form", {{"a.delta", aDelta}}, {},
+         entry("patch", "a.delta", nfd("Caf"), crc(newA)), Kind::Done, "", with({{nfc("Caf"), newA}}), {},
+         [](const fs::path& folder) { writeFile(folder / nfc("Caf"), oldA); }},
+        {"remove a file named in the other form", {}, {}, entry("remove", nfc("Caf"), nfc("Caf")), Kind::Done, "",
+         game, {}, [](const fs::path& folder) { writeFile(folder / nfd("Caf"), "x"); }},
+        {"move a file named in the other form", {}, {}, entry("move", nfd("Caf"), "moved.txt"), Kind::Done, "",
+         with({{"moved.txt", "x"}}), {}, [](const fs::path& folder) { writeFile(folder / nfc("Caf"), "x"); }},
 
         {"unknown action", {{"n.txt", "n\n"}}, {}, entry("Add", "", ""), Kind::Corrupted, "51200", game, {}},
     };

@@ -1,7 +1,9 @@
 // The real launcher process killed (SIGKILL) at many moments of downloading and installing a chain that
-// mixes manifest archives and whole-folder archives, and whose last manifests patch "games.xml" and rename a
-// new one onto it before their other entries; after each kill the next run must finish the update,
-// leave the game folder equal to the newest version and no temporary file behind.
+// mixes manifest archives and whole-folder archives, whose later manifests patch "games.xml" and rename a
+// new one onto it before their other entries, and whose last version moves, renames, patches and removes
+// files (and moves "games.xml" away) in ways that would do harm if any entry ran twice, with one of its
+// archives listed twice; after each kill the next run must finish the update, leave the game folder equal
+// to the newest version and no temporary file behind.
 #include "events/EventType.h"
 #include "support/CoreFixture.h"
 #include "support/GamesFileChain.h"
@@ -12,6 +14,7 @@
 #include "support/UpdateServer.h"
 
 #include <csignal>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -46,8 +49,10 @@ protected:
         server->publishConfig("1.3", "0.72", "1.4", {p14});
         for (const auto& [name, content] : bulk)
             newest[name] = content;
-        // Then manifests that patch "games.xml" and rename a new one onto it, before their other entries.
+        // Then manifests that patch "games.xml" and rename a new one onto it, before their other entries,
+        // and last the manifests whose entries must never act twice.
         publishGamesFileSteps(*server, newest, "1.4", "1.5", "1.6");
+        publishReplaySteps(*server, newest, "1.6", "1.7");
     }
 
     void freshGame() {
@@ -124,24 +129,50 @@ protected:
     FileTree v10, newest;
 };
 
-// After every file of every installation, the whole-folder copies included.
-TEST_F(CrashIntegrationTest, KilledAfterAnyInstalledFileTheNextRunFinishes) {
-    const int points = countInOneRun(EVT_UI_INSTALL_PROGRESS);
-    // The last archive's copy alone gives bulkFiles + 1 points.
-    ASSERT_GT(points, bulkFiles + 4);
-    for (int point = 1; point <= points; ++point)
-        killAt(EVT_UI_INSTALL_PROGRESS, point);
+// Where the first run is killed: at the points from `first` on, every `stride`th one, of those that one
+// uninterrupted update marks with the event `type` (of which it must mark more than `atLeast`). The points
+// of one event are shared among tests of their own, so ctest -j spreads them.
+struct KillPoints {
+    int type;
+    int first;
+    int stride;
+    int atLeast;
+};
+
+void PrintTo(const KillPoints& kills, std::ostream* out) {
+    *out << eventName(kills.type) << " from " << kills.first << " every " << kills.stride;
 }
 
-// Between downloads, before each installation and while the checks run.
-TEST_F(CrashIntegrationTest, KilledAroundDownloadsAndChecksTheNextRunFinishes) {
-    for (int type : {EVT_UI_DOWNLOADING_FILE, EVT_UI_CHECKING_FILE, EVT_UI_INSTALLING_FILE}) {
-        const int points = countInOneRun(type);
-        ASSERT_GT(points, 0) << eventName(type);
-        for (int point = 1; point <= points; ++point)
-            killAt(type, point);
-    }
+class CrashAtEventIntegrationTest : public CrashIntegrationTest,
+                                    public ::testing::WithParamInterface<KillPoints> {};
+
+TEST_P(CrashAtEventIntegrationTest, KilledAtEachPointTheNextRunFinishes) {
+    const KillPoints kills = GetParam();
+    const int points = countInOneRun(kills.type);
+    ASSERT_GT(points, kills.atLeast) << eventName(kills.type);
+    for (int point = kills.first; point <= points; point += kills.stride)
+        killAt(kills.type, point);
 }
+
+std::string killPointsName(const ::testing::TestParamInfo<KillPoints>& info) {
+    return eventName(info.param.type) + "_from" + std::to_string(info.param.first) + "_every" +
+           std::to_string(info.param.stride);
+}
+
+// After every entry of every manifest and every file of every whole-folder copy (the last archive's copy
+// alone gives bulkFiles + 1 points).
+INSTANTIATE_TEST_SUITE_P(AfterInstalledFiles, CrashAtEventIntegrationTest,
+                         ::testing::Values(KillPoints{EVT_UI_INSTALL_PROGRESS, 1, 3, bulkFiles + 4},
+                                           KillPoints{EVT_UI_INSTALL_PROGRESS, 2, 3, bulkFiles + 4},
+                                           KillPoints{EVT_UI_INSTALL_PROGRESS, 3, 3, bulkFiles + 4}),
+                         killPointsName);
+
+// Between downloads, before each installation and while the checks run.
+INSTANTIATE_TEST_SUITE_P(AroundDownloadsAndChecks, CrashAtEventIntegrationTest,
+                         ::testing::Values(KillPoints{EVT_UI_DOWNLOADING_FILE, 1, 1, 0},
+                                           KillPoints{EVT_UI_CHECKING_FILE, 1, 1, 0},
+                                           KillPoints{EVT_UI_INSTALLING_FILE, 1, 1, 0}),
+                         killPointsName);
 
 // At moments no event marks: uniformly over the length of an uninterrupted update (seeded; the seed is
 // printed so a failure can be replayed).

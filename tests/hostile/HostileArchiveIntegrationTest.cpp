@@ -80,8 +80,9 @@ TEST_F(HostileArchiveIntegrationTest, ItemsThatLeaveTheFolderStopTheInstallation
     }
 }
 
-// Items that cannot both exist (a file and a folder of one name) are the archive's fault, not the disk's:
-// the archive-corrupted box, never the access-denied one.
+// Items that cannot both exist (a file and a folder of one name, two files on one path once the names are
+// read) are the archive's fault, not the disk's: the archive-corrupted box, never the access-denied one,
+// and nothing of the archive reaches the game.
 TEST_F(HostileArchiveIntegrationTest, ItemsThatCollideMakeTheArchiveCorrupted) {
     struct Row {
         const char* what;
@@ -91,6 +92,15 @@ TEST_F(HostileArchiveIntegrationTest, ItemsThatCollideMakeTheArchiveCorrupted) {
         {"a file, then a file below it", {{"a", "file"}, {"a/b", "below"}}},
         {"a file below, then the same name as a file", {{"a/b", "below"}, {"a", "file"}}},
         {"a file, then one two levels below it", {{"data/x", "file"}, {"data/x/y/z", "below"}}},
+        // Two items on one path: only one could be installed, silently.
+        {"the same name twice", {{"data/a.bin", "one"}, {"data/a.bin", "two"}}},
+        {"one name with either separator", {{"data/x.txt", "one"}, {"data\\x.txt", "two"}}},
+        {"one name in both Unicode forms", {{"Caf\u00e9.txt", "composed"}, {"Cafe\u0301.txt", "decomposed"}}},
+        {"a folder in both Unicode forms, one file name in each",
+         {{"donn\u00e9es/a.txt", "composed"}, {"donne\u0301es/a.txt", "decomposed"}}},
+        {"the new games.xml twice",
+         {{"games.xml", CoreFixture::gamesFileText("1.1")},
+          {"games.xml", CoreFixture::gamesFileText("1.2")}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -31,6 +31,9 @@ from lifetime import die_with_parent  # noqa: E402
 from player import JourneyFailure, holds_while, wait_for  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(HERE))
+# The smallest height at which a button, field or tab shows a line of text, and the roles it applies to.
+READABLE_HEIGHT = 16
+SQUEEZABLE = ("push button", "text", "password text", "check box", "radio button", "page tab", "combo box")
 # The countdown after an update: five labels and the play request, a second each.
 COUNTDOWN_SECONDS = 6
 
@@ -220,13 +223,101 @@ class Journey:
         subprocess.run(["xdotool", "mousemove", str(x + width - right - 9), str(y + top // 2), "click", "1"],
                        env=self.desktop.env, check=True)
 
-    def click_into(self, node):
-        """A mouse click in the middle of the control. Buttons that open a dialog are clicked so: pressed
-        through the accessibility tree, the dialog would run inside the tree's own request, and the launcher
-        would not answer the tree until it closed."""
+    # What the player does. Every press, click and typed text goes through reachable(): the control must be
+    # showing, usable, wholly inside its window and on the screen, in the active window, with no other window
+    # over it. A control the player could not see or reach fails the journey instead of being pressed
+    # behind the player's back.
+
+    def _x(self, *arguments):
+        return subprocess.run(["xdotool", *arguments], env=self.desktop.env, capture_output=True, text=True)
+
+    def _stacking(self):
+        """The desktop's managed windows, bottom to top, as (process, title, frame, client): the rectangles
+        (x, y, width, height) with and without the window manager's frame; windows not shown are left out."""
+        listed = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=self.desktop.env,
+                                capture_output=True, text=True).stdout
+        stack = []
+        for window in re.findall(r"0x[0-9a-fA-F]+", listed):
+            info = subprocess.run(["xwininfo", "-id", window], env=self.desktop.env, capture_output=True,
+                                  text=True).stdout
+            if "IsViewable" not in info:
+                continue
+            number = {key: int(value) for key, value in re.findall(
+                r"(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s+(-?\d+)", info)}
+            properties = subprocess.run(["xprop", "-id", window, "_NET_WM_PID", "_NET_FRAME_EXTENTS"],
+                                        env=self.desktop.env, capture_output=True, text=True).stdout
+            pid = re.search(r"_NET_WM_PID\(CARDINAL\) = (\d+)", properties)
+            frame = re.search(r"_NET_FRAME_EXTENTS\(CARDINAL\) = (\d+), (\d+), (\d+), (\d+)", properties)
+            left, right, top, bottom = (int(n) for n in frame.groups()) if frame else (0, 0, 0, 0)
+            title = self._x("getwindowname", window).stdout.rstrip("\n")
+            x, y = number["Absolute upper-left X"], number["Absolute upper-left Y"]
+            width, height = number["Width"], number["Height"]
+            stack.append((int(pid.group(1)) if pid else None, title,
+                          (x - left, y - top, width + left + right, height + top + bottom), (x, y, width, height)))
+        return stack
+
+    def unreachable(self, node):
+        """Why the player could not press the control now, or None when they could."""
+        player = self.player
+        state = node.getState()
+        if not (player.showing(node) and state.contains(player.atspi.STATE_VISIBLE)):
+            return "it is not showing"
+        if not player.enabled(node):
+            return "it is not usable"
+        x, y, width, height = player.extents(node)
+        if width <= 0 or height <= 0:
+            return f"it has no size ({width}x{height})"
+        # A control squeezed by a window too small for it shows no readable text (a line of text needs more).
+        if height < READABLE_HEIGHT and node.getRoleName() in SQUEEZABLE:
+            return f"it is squeezed to {height} pixels high, too small to read"
+        window = player.top_level(node)
+        if x < 0 or y < 0 or x + width > self.desktop.width or y + height > self.desktop.height:
+            return f"it lies off the screen: {(x, y, width, height)}"
+        if not player.active(window):
+            return f"its window \"{window.name}\" is not the active window"
+        pid = player.application_pid(node)
+        stack = self._stacking()
+        mine = [index for index, (owner, title, _frame, _client) in enumerate(stack)
+                if owner == pid and title == window.name]
+        if not mine:
+            return f"the window manager does not show its window \"{window.name}\""
+        # What the X server shows of the window, not what the toolkit lays out inside it: a dialog too small
+        # for its content cuts its buttons off.
+        left, top, window_width, window_height = stack[mine[-1]][3]
+        if x < left or y < top or x + width > left + window_width or y + height > top + window_height:
+            return (f"it lies outside its window \"{window.name}\": control {(x, y, width, height)}, "
+                    f"window {(left, top, window_width, window_height)}")
+        for owner, title, (left, top, window_width, window_height), _client in stack[mine[-1] + 1:]:
+            if left < x + width and x < left + window_width and top < y + height and y < top + window_height:
+                return f"the window \"{title}\" (process {owner}) lies over it"
+        return None
+
+    def reachable(self, node, what=None):
+        """Waits until the player could press the control (a window just shown settles first)."""
+        what = what or f"the {node.getRoleName()} \"{node.name}\""
+        problem = [None]
+
+        def ready():
+            problem[0] = self.unreachable(node)
+            return problem[0] is None
+
+        try:
+            wait_for(ready, f"{what} to be within the player's reach", timeout=10)
+        except JourneyFailure:
+            raise JourneyFailure(f"the player cannot reach {what}: {problem[0]}")
+        return node
+
+    def press(self, node, what=None):
+        """A real click at the control's centre, once the player could reach it. Clicks, not the tree's
+        actions: a button that opens a dialog would run the dialog inside the tree's own request, and the
+        launcher would not answer the tree until it closed."""
+        self.reachable(node, what)
         x, y, width, height = self.player.extents(node)
-        subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1"],
-                       env=self.desktop.env, check=True)
+        self._x("mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+
+    def type_into(self, node, text):
+        self.press(node)
+        self.player.set_text(node, text)
 
     # The result.
 
@@ -287,11 +378,11 @@ def current_game_play(j):
     check(gauge.currentValue == gauge.maximumValue, f"the gauge is not full: {gauge.currentValue}")
     check("No update available." in j.player.text_content(j.log_view(frame)), "the log does not say so")
     # A click into the read-only log leaves no caret there: the focus goes back to the buttons.
-    j.click_into(j.log_view(frame))
+    j.press(j.log_view(frame))
     wait_for(lambda: not j.player.focused(j.log_view(frame)) and j.player.focused(j.play_button(frame)),
              "the focus back on Play")
     j.screenshot()
-    j.player.press(play)
+    j.press(play)
     j.expect_exit(launcher)
     j.expect_game_started(folder)
     j.expect_folder(folder, "1.2")
@@ -334,13 +425,13 @@ def options_during_countdown(j):
     launcher = j.launch(folder)
     frame = j.frame(launcher)
     wait_for(lambda: j.play_button(frame).name.startswith("Play ("), "the countdown on Play")
-    j.click_into(j.button(frame, "Options..."))
+    j.press(j.button(frame, "Options..."))
     options = j.dialog(launcher, "Kelto- update options")
     shown = j.play_button(frame).name
     j.screenshot()
     holds_while(lambda: launcher.alive() and j.player.showing(options) and j.play_button(frame).name == shown,
                 "the launcher waits under the options, its countdown held", COUNTDOWN_SECONDS + 1)
-    j.player.press(j.button(options, "OK"))
+    j.press(j.button(options, "OK"))
     j.expect_exit(launcher, timeout=COUNTDOWN_SECONDS + 30, what="the countdown to start the game")
     j.expect_game_started(folder)
     j.expect_folder(folder, "1.2")
@@ -365,7 +456,7 @@ def close_during_slow_download(j):
     j.screenshot()
     j.click_close_box(launcher)
     question = j.dialog(launcher, "Kelto", "Do you want to close this application?")
-    j.player.press(j.button(question, "Yes"))
+    j.press(j.button(question, "Yes"))
     j.expect_exit(launcher, timeout=10, what="the launcher to end promptly")
     j.expect_game_started(folder, started=False)
     j.expect_folder(folder, "1.0")
@@ -405,7 +496,7 @@ def error_box_when_closing(j):
     j.screenshot()
     holds_while(lambda: launcher.alive() and j.player.showing(box),
                 "the launcher waits under the box", COUNTDOWN_SECONDS + 1)
-    j.player.press(j.button(box, "OK"))
+    j.press(j.button(box, "OK"))
     j.expect_exit(launcher, timeout=COUNTDOWN_SECONDS + 30, what="the countdown to start the game")
     j.expect_game_started(folder)
     j.expect_folder(folder, "1.1")
@@ -427,20 +518,20 @@ def proxy_after_network_question(j):
                         "The application is unable access the Internet. Do you want to define your network "
                         "settings ?")
     j.screenshot("question")
-    j.player.press(j.button(question, "Yes"))
+    j.press(j.button(question, "Yes"))
     options = j.dialog(launcher, "Kelto- update options")
-    j.player.press(j.player.find(options, "check box", "Access internet via Proxy"))
-    j.player.press(j.player.find(options, "radio button", "HTTP"))
+    j.press(j.player.find(options, "check box", "Access internet via Proxy"))
+    j.press(j.player.find(options, "radio button", "HTTP"))
     fields = [f for f in j.player.find_all(options, "text")] + j.player.find_all(options, "password text")
     check(len(fields) == 4, f"four proxy fields, found {len(fields)}")
     for field, value in zip(fields, ("127.0.0.1", str(proxy.port), "kelto", "s3cret pass")):
-        j.player.type_into(field, value)
+        j.type_into(field, value)
     lefts = {j.player.extents(field)[0] for field in fields}
     check(len(lefts) == 1, f"the proxy and sign-in fields do not line up: {sorted(lefts)}")
     pages = same_page_colours(j, options)
     check(len(set(pages)) == 1, f"the pages differ in colour: {pages}")
     j.screenshot()
-    j.player.press(j.button(options, "OK"))
+    j.press(j.button(options, "OK"))
     j.expect_exit(launcher, timeout=COUNTDOWN_SECONDS + 60, what="the update through the proxy")
     j.expect_game_started(folder)
     j.expect_folder(folder, "1.1")
@@ -459,11 +550,11 @@ def same_page_colours(j, options):
     spot = (x + width - 8, y + height - 8)
     colours = []
     for index in range(4):
-        j.player.select_tab(tabs, index)
+        j.press(j.player.find_all(tabs, "page tab")[index])
         wait_for(lambda: j.player.find_all(tabs, "page tab")[index].getState().contains(j.player.atspi.STATE_SELECTED),
                  f"page {index}")
         colours.append(j.desktop.pixel(*spot))
-    j.player.select_tab(tabs, 0)
+    j.press(j.player.find_all(tabs, "page tab")[0])
     return colours
 
 
@@ -480,10 +571,10 @@ def statistics_consent(j):
         question = j.dialog(launcher, "Hardware statistics", "Do you agree to send your hardware statistics to Orvane?")
         if answer == "Yes":
             j.screenshot()
-        j.player.press(j.button(question, answer))
+        j.press(j.button(question, answer))
         frame = j.frame(launcher)
         j.label(frame, "Kelto is up to date")
-        j.player.press(j.wait_play_usable(frame))
+        j.press(j.wait_play_usable(frame))
         j.expect_exit(launcher)
         j.expect_game_started(folder)
         reports = receiver.posts("/misc/updater.php")
@@ -535,9 +626,9 @@ def choose_game_folder(j):
     shutil.copy2(os.path.join(j.bin, "Dravik.exe"), os.path.join(elsewhere, "Dravik.exe"))
     launcher = j.launch(elsewhere)
     question = j.dialog(launcher, "Select Kelto installation folder")
-    j.player.type_into(j.player.find(question, "text"), folder)
+    j.type_into(j.player.find(question, "text"), folder)
     j.screenshot()
-    j.player.press(j.button(question, "OK"))
+    j.press(j.button(question, "OK"))
     j.expect_exit(launcher, what="the first launcher to hand over")
     # The launcher's copy runs in the game folder: its window, the update, the countdown, the game.
     copy = wait_for(lambda: [app for app in j.player.applications() if app.get_process_id() != launcher.pid
@@ -587,23 +678,23 @@ def french_desktop(j):
     for text in ("Jouer", "Options..."):
         check(text in shown, f"\"{text}\" not shown: {shown}")
     j.screenshot()
-    j.click_into(j.button(frame, "Options..."))
+    j.press(j.button(frame, "Options..."))
     options = j.dialog(launcher, "Options de mise à jour de Kelto")
     shown = check_french(j, options, "the options")
     for text in ("Accéder à Internet via un proxy", "Débits", "Certificats", "Rapport", "Annuler", "Appliquer"):
         check(text in shown, f"\"{text}\" not shown in the options: {shown}")
     j.screenshot("options")
-    j.player.press(j.button(options, "Annuler"))
+    j.press(j.button(options, "Annuler"))
     wait_for(lambda: j.player.no_window(launcher.pid, "Options de mise à jour de Kelto"), "the options to close")
     j.click_close_box(launcher)
     question = j.dialog(launcher, "Kelto", "Voulez-vous fermer l'application ?")
     check_french(j, question, "the close question")
     check({"Oui", "Non"} <= set(j.player.names(question, "push button")), "the question's buttons are not French")
     j.screenshot("close-question")
-    j.player.press(j.button(question, "Non"))
+    j.press(j.button(question, "Non"))
     wait_for(lambda: j.player.no_window(launcher.pid, "Kelto") or len(j.player.windows(launcher.pid)) == 1,
              "the question to close")
-    j.player.press(play)
+    j.press(play)
     j.expect_exit(launcher)
     j.expect_game_started(folder)
     j.expect_folder(folder, "1.2")
@@ -653,14 +744,14 @@ def second_launcher_waits(j):
     check(second.alive(), "the second launcher did not wait")
     check(not j.player.windows(second.pid), "the second launcher shows a window while the first runs")
     j.screenshot()
-    j.player.press(j.wait_play_usable(frame))
+    j.press(j.wait_play_usable(frame))
     j.expect_exit(first)
     j.expect_game_started(folder)
     os.remove(os.path.join(folder, "kelto-ran"))
     # The second takes the lock at its next attempt, five seconds apart.
     frame = j.player.window(second.pid, "Kelto", timeout=30)
     j.label(frame, "Kelto is up to date")
-    j.player.press(j.wait_play_usable(frame))
+    j.press(j.wait_play_usable(frame))
     j.expect_exit(second)
     j.expect_game_started(folder)
     j.expect_folder(folder, "1.2")
@@ -707,7 +798,7 @@ def small_disk_journey(j, folder, gate, archive_size):
     j.label(frame, "Update complete", timeout=120)
     holds_while(lambda: launcher.alive() and j.player.showing(question),
                 "the launcher waits under the question", COUNTDOWN_SECONDS + 1)
-    j.player.press(j.button(question, "Yes"))
+    j.press(j.button(question, "Yes"))
     j.expect_exit(launcher, timeout=COUNTDOWN_SECONDS + 30, what="the countdown to start the game")
     j.expect_game_started(folder)
     j.expect_folder(folder, "1.1")

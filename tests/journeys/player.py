@@ -190,18 +190,24 @@ class Player:
         text = node.queryText()
         return text.getText(0, text.characterCount)
 
-    # Actions.
+    # Where a control sits.
 
-    def press(self, node):
-        action = node.queryAction()
-        for index in range(action.nActions):
-            if action.getName(index) in ("click", "press", "activate"):
-                action.doAction(index)
-                return
-        action.doAction(0)
+    def top_level(self, node):
+        """The window (frame, dialog or box) that holds the control."""
+        window = node
+        while True:
+            parent = window.parent
+            if parent is None or parent.getRoleName() == "application":
+                return window
+            window = parent
 
-    def type_into(self, node, text):
+    def application_pid(self, node):
+        window = self.top_level(node)
+        return window.parent.get_process_id() if window.parent is not None else None
+
+    def active(self, window):
+        return window.getState().contains(self.atspi.STATE_ACTIVE)
+
+    def set_text(self, node, text):
+        """Fills a field the player has clicked into (what typing would leave there)."""
         node.queryEditableText().setTextContents(text)
-
-    def select_tab(self, tab_list, index):
-        tab_list.querySelection().selectChild(index)

@@ -7,6 +7,7 @@
 #include "support/NginxServer.h"
 #include "support/Sandbox.h"
 #include "support/TestData.h"
+#include "support/TestTools.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -20,6 +21,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -274,6 +276,39 @@ TEST_F(DownloaderTest, ServerFailuresAreReportedOnceAndRetriedUntilTheFileArrive
         auto entry = Downloader::instance().findDownload(id);
         return entry && entry->retryPause == std::chrono::milliseconds(1200);
     }));
+}
+
+// A line that drops every MiB, with a clean cut or a reset: each attempt resumes where the last one ended,
+// and since each one brought bytes the pause before the next stays at its first step instead of doubling
+// into minutes (100 ms period here: 300 ms every time).
+TEST_F(DownloaderTest, ALineThatDropsEveryMiBIsRetriedAfterTheFirstPauseEachTime) {
+    const std::string large = randomBytes((5 << 20) + 1000, 21);
+    writeFile(root / "www" / "large.bin", large);
+    FaultServer& server = faultServer();
+    startDownloader();
+    for (const char* fault : {"drop=1048576", "reset=1048576"}) {
+        SCOPED_TRACE(fault);
+        receiver.clear();
+        const std::size_t before = server.requests().size();
+        const std::string path = std::string("_dravik/") + fault + ".bin";
+        const std::string url = server.url("/large.bin?" + std::string(fault));
+        int id = add(url, zlibCrc(large), path);
+        ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE, 1, std::chrono::seconds(60)));
+        EXPECT_EQ(readFile(path), large);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size() - before, 6u);
+        for (std::size_t index = 1; index < 6; ++index)
+            EXPECT_EQ(requests[before + index].range, "bytes=" + std::to_string(index << 20) + "-");
+        EXPECT_EQ(Downloader::instance().findDownload(id)->receivedBytes,
+                  static_cast<std::int64_t>(large.size()));
+
+        std::vector<std::string> pauses;
+        std::istringstream log(Dravik::Test::logText());
+        for (std::string line; std::getline(log, line);)
+            if (line.find("Nouvelle tentative dans ") != std::string::npos && line.ends_with(" : " + url))
+                pauses.push_back(line.substr(line.find("dans ") + 5));
+        EXPECT_EQ(pauses, std::vector<std::string>(5, "300 ms : " + url));
+    }
 }
 
 // A destination that cannot be written ends its download with the path, as a failure the receiver hears

@@ -11,7 +11,7 @@ namespace Dravik::Test {
 
 // The python3 server of fault_server.py on 127.0.0.1 with an ephemeral port: serves a folder with
 // ranges, records every request (POST bodies included) and misbehaves through the query string:
-// status=N, drop=N, stall=S, redirect=URL, loop=1, norange=1, endless=1, trickle=S, length=TEXT,
+// status=N, drop=N, reset=N, stall=S, redirect=URL, loop=1, norange=1, endless=1, trickle=S, length=TEXT,
 // header=NAME:VALUE, times=K (see the script). With a chaos plan it misbehaves at random on its own, the same
 // way for the same seed (see the script).
 //

@@ -50,4 +50,48 @@ void publishGamesFileSteps(UpdateServer& server, FileTree& newest, const std::st
     newest = second;
 }
 
+void publishReplaySteps(UpdateServer& server, FileTree& newest, const std::string& from,
+                        const std::string& to) {
+    const std::string patched = changedCopy(newest.at("data/a.bin"), 61);
+    FileTree result = newest;
+    result["data/a2.bin"] = changedCopy(patched, 62);
+    result.erase("data/a.bin");
+    result["data/c.old"] = newest.at("data/c.txt");
+    result["data/c.txt"] = "cee\n";
+    result["extra/x.txt"] = "x again\n";
+    result["extra/y.txt"] = newest.at("extra/sub/y.txt");
+    result.erase("extra/sub/y.txt");
+    result["games.bak"] = newest.at("games.xml");
+    result["games.xml"] = CoreFixture::gamesFileText(to);
+
+    PublishedFile first = server.publishArchive(
+        "r" + to + "a.7z",
+        {{"manifest.xml",
+          manifestText({manifestLine("move", "nameFrom=\"data/c.txt\" nameTo=\"data/c.bak\""),
+                        manifestLine("add", "nameFrom=\"c.txt\" nameTo=\"data/c.txt\" crc=\"" +
+                                                crcOf(result["data/c.txt"]) + "\""),
+                        patchLine("a.delta", "data/a.bin", patched),
+                        manifestLine("move", "nameFrom=\"data/a.bin\" nameTo=\"data/a2.bin\""),
+                        manifestLine("remove", "name=\"extra/x.txt\""),
+                        manifestLine("rename", "nameFrom=\"extra/sub/y.txt\" nameTo=\"extra/y.txt\""),
+                        manifestLine("move", "nameFrom=\"games.xml\" nameTo=\"games.bak\"")})},
+         {"c.txt", result["data/c.txt"]},
+         {"a.delta", server.makeDelta(newest.at("data/a.bin"), patched)}});
+    PublishedFile second = server.publishArchive(
+        "r" + to + "b.7z",
+        {{"manifest.xml",
+          manifestText({patchLine("a2.delta", "data/a2.bin", result["data/a2.bin"]),
+                        manifestLine("add", "name=\"games.xml\" crc=\"" + crcOf(result["games.xml"]) + "\""),
+                        manifestLine("rename", "nameFrom=\"data/c.bak\" nameTo=\"data/c.old\""),
+                        manifestLine("add", "nameFrom=\"x.txt\" nameTo=\"extra/x.txt\" crc=\"" +
+                                                crcOf(result["extra/x.txt"]) + "\"")})},
+         {"a2.delta", server.makeDelta(patched, result["data/a2.bin"])},
+         {"games.xml", result["games.xml"]},
+         {"x.txt", result["extra/x.txt"]}});
+
+    server.publishConfig(from, "0.72", to, {first, second, first});
+    server.publishConfig(to, "0.72", to, {});
+    newest = result;
+}
+
 } // namespace Dravik::Test

@@ -14,4 +14,13 @@ namespace Dravik::Test {
 void publishGamesFileSteps(UpdateServer& server, FileTree& newest, const std::string& from,
                            const std::string& patched, const std::string& renamed);
 
+// Publishes `from` -> `to` as two manifest archives whose entries would do harm if any ran twice: the
+// first moves data/c.txt away and adds a new one, patches data/a.bin and moves it, removes a file, renames
+// another and moves "games.xml" away; the second patches the moved file, brings the new "games.xml" and
+// renames the moved-away file again. The configuration lists the first archive twice. `newest` (which must
+// hold data/a.bin, data/c.txt, extra/x.txt and extra/sub/y.txt) becomes the tree of `to`, whose
+// configuration says the game is current.
+void publishReplaySteps(UpdateServer& server, FileTree& newest, const std::string& from,
+                        const std::string& to);
+
 } // namespace Dravik::Test

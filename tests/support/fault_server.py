@@ -4,6 +4,8 @@ misbehaves on demand through the query string of the request:
 
   status=N      answer with status N (a short text body)
   drop=N        send the headers of the full answer, then N bytes of the body, then cut the connection
+  reset=N       send the headers of the full answer, then N bytes of the body, then reset the connection
+                (a line that drops: every answer, resumed ones too, ends after N bytes unless times=K says)
   stall=S       send the headers (and the drop=N bytes, if given), then stay silent for S seconds
   redirect=URL  answer 302 to URL
   loop=1        answer 302 to the same address, forever
@@ -39,12 +41,16 @@ POST requests are recorded and answered 200 "OK" (or status=N, or stall=S, or tr
 record file: METHOD <tab> PATH?QUERY <tab> RANGE <tab> CONTENT-TYPE <tab> BODY as hex.
 """
 import argparse
+import array
+import fcntl
 import http.server
 import json
 import os
 import random
 import socket
+import struct
 import sys
+import termios
 import threading
 import time
 import urllib.parse
@@ -138,6 +144,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.flush()
         try:
             self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def reset(self):
+        """Ends the connection with a reset, as a line that drops does, rather than a clean close. The
+        bytes sent before it reach the client first: the reset waits until the client acknowledged them
+        (a reset throws away whatever the sender still holds)."""
+        try:
+            self.wfile.flush()
+            unacknowledged = array.array("i", [0])
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and not stopping.is_set():
+                fcntl.ioctl(self.connection.fileno(), termios.TIOCOUTQ, unacknowledged, True)
+                if unacknowledged[0] == 0:
+                    break
+                time.sleep(0.005)
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
         except OSError:
             pass
         self.close_connection = True
@@ -306,6 +331,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 source.seek(start)
                 remaining = end - start + 1
                 limit = int(query["drop"]) if "drop" in query else (0 if "stall" in query else None)
+                if "reset" in query:
+                    limit = int(query["reset"])
+                cut_short = limit is not None and limit < remaining
                 if limit is not None:
                     remaining = min(remaining, limit)
                 sent = 0
@@ -329,6 +357,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.cut()
         if "drop" in query:
             return self.cut()
+        if "reset" in query and cut_short:
+            return self.reset()
 
 
 def main():

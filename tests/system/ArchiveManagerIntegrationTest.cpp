@@ -102,6 +102,33 @@ TEST_F(SevenZipArchiveTest, AccentedNamesAreWrittenInUtf8) {
     EXPECT_EQ(readFile("out/" + name), "accents");
 }
 
+// 7zz keeps names as the disk gives them: a folder may hold "Café.txt" twice, once composed and once
+// decomposed. The reader composes both, so they land on one file: refused, the first one kept. Folders
+// named in both forms are one folder, and their different files all arrive.
+TEST_F(SevenZipArchiveTest, NamesInBothUnicodeFormsMeetOnOnePath) {
+    fs::remove_all("tree");
+    writeFile("tree/Caf\u00e9.txt", "composed");
+    writeFile("tree/Cafe\u0301.txt", "decomposed");
+    ASSERT_EQ(runProgram({"env", "LC_ALL=C.UTF-8", "7zz", "a", "-t7z", "-bd", "twice.7z", "tree"}), 0);
+    fs::create_directory("out");
+    ErrorContainer error = extractFailure("twice.7z", "out");
+    EXPECT_EQ(error.display(), "10419");
+    ASSERT_TRUE(fs::exists("out/tree/Caf\u00e9.txt"));
+    const std::string kept = readFile("out/tree/Caf\u00e9.txt");
+    EXPECT_TRUE(kept == "composed" || kept == "decomposed") << kept;
+    EXPECT_EQ(treeOf("out").size(), 1u);
+
+    fs::remove_all("tree");
+    fs::remove_all("out");
+    writeFile("tree/donn\u00e9es/a.txt", "a");
+    writeFile("tree/donne\u0301es/b.txt", "b");
+    ASSERT_EQ(runProgram({"env", "LC_ALL=C.UTF-8", "7zz", "a", "-t7z", "-bd", "folders.7z", "tree"}), 0);
+    fs::create_directory("out");
+    EXPECT_TRUE(ArchiveManager::extract("folders.7z", "out"));
+    EXPECT_EQ(treeOf("out"), (std::map<std::string, std::string>{{"tree/donn\u00e9es/a.txt", "a"},
+                                                                 {"tree/donn\u00e9es/b.txt", "b"}}));
+}
+
 TEST_F(SevenZipArchiveTest, DamagedDataFailsWithCrcError) {
     const std::string marker(20000, 'z');
     writeFile("tree/data/marked.bin", marker);

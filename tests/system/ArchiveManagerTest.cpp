@@ -234,6 +234,43 @@ TEST_F(ArchiveManagerTest, UnsafeItemsAreRefusedAndNothingLeavesTheFolder) {
     }
 }
 
+// Two items that land on one file: the first stays as written and the extraction stops, instead of the
+// second silently replacing it.
+TEST_F(ArchiveManagerTest, TwoItemsOnOnePathAreRefusedAndTheFirstStays) {
+    struct Row {
+        const char* what;
+        std::vector<ArchiveItem> items;
+        std::string kept;
+    };
+    const std::vector<Row> rows = {
+        {"the same name twice", {{"data/a.txt", "first"}, {"data/a.txt", "second"}}, "data/a.txt"},
+        {"either separator", {{"data/a.txt", "first"}, {"data\\a.txt", "second"}}, "data/a.txt"},
+        {"a dot folder", {{"data/a.txt", "first"}, {"./data//a.txt", "second"}}, "data/a.txt"},
+        {"both Unicode forms", {{"Caf\u00e9.txt", "first"}, {"Cafe\u0301.txt", "second"}}, "Caf\u00e9.txt"},
+        {"both forms, decomposed first",
+         {{"Cafe\u0301.txt", "first"}, {"Caf\u00e9.txt", "second"}},
+         "Caf\u00e9.txt"},
+        {"apart in the archive", {{"a.txt", "first"}, {"b.txt", "between"}, {"a.txt", "second"}}, "a.txt"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all("out");
+        fs::create_directory("out");
+        writeSevenZipArchive("update.7z", row.items);
+        ErrorContainer error = extractFailure("update.7z", "out");
+        EXPECT_EQ(error.display(), "10419");
+        EXPECT_TRUE(endsWith(error.message, " : unsafe item name")) << error.message;
+        EXPECT_EQ(readFile(fs::path("out") / row.kept), "first");
+    }
+    // Folders in both forms are one folder: their different files both arrive.
+    fs::remove_all("out");
+    fs::create_directory("out");
+    writeSevenZipArchive("update.7z", {{"donn\u00e9es/a.txt", "a"}, {"donne\u0301es/b.txt", "b"}});
+    EXPECT_TRUE(ArchiveManager::extract("update.7z", "out"));
+    EXPECT_EQ(treeOf("out"),
+              (std::map<std::string, std::string>{{"donn\u00e9es/a.txt", "a"}, {"donn\u00e9es/b.txt", "b"}}));
+}
+
 // A link already in the output folder must not carry items elsewhere.
 TEST_F(ArchiveManagerTest, LinksInTheOutputFolderAreNotFollowed) {
     fs::create_directories("out");

@@ -11,7 +11,7 @@
 namespace Dravik {
 
 wxChoosePath::wxChoosePath(wxWindow* parent, wxWindowID id)
-    : wxDialog(parent, id, text(Texts::chooseFolderTitle), wxDefaultPosition, wxSize(367, 139),
+    : wxDialog(parent, id, text(Texts::chooseFolderTitle), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
     SetIcon(Pictures::icon());
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -34,10 +34,9 @@ wxChoosePath::wxChoosePath(wxWindow* parent, wxWindowID id)
     buttons->Realize();
     sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);
 
-    SetSizer(framed(sizer));
-    // At least the size the dialog was drawn for; larger when the desktop's font needs it.
-    SetMinSize(wxSize(367, 139));
-    Fit();
+    // As large as its content in the desktop's font and the player's language, never smaller: a dialog
+    // fixed at one size cuts its buttons off when the texts or the font are larger.
+    SetSizerAndFit(framed(sizer));
     okButton->SetDefault();
 
     cancelButton->Bind(wxEVT_BUTTON, &wxChoosePath::OnCancel, this);

@@ -15,6 +15,8 @@ namespace Dravik {
 class wxModalDialogs : public wxModalDialogHook {
 public:
     std::size_t count() const { return open.size(); }
+    // The dialog the player must answer first, or null.
+    wxDialog* innermost() const { return open.empty() ? nullptr : open.back(); }
     bool isClosing() const { return closing; }
 
     // The window is going away: no dialog may open from now on (each returns wxID_CANCEL at once) and the

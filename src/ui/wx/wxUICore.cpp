@@ -13,6 +13,7 @@
 #include "ui/wx/wxTexts.h"
 #include "ui/wx/wxUIEvent.h"
 
+#include <wx/dialog.h>
 #include <wx/icon.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
@@ -174,6 +175,16 @@ bool wxUICore::OnInit() {
     countdownTimer.SetOwner(this, countdownTimerId);
     pulseTimer.SetOwner(this, pulseTimerId);
     modalDialogs.Register();
+    // The window may be mapped, and made active by the window manager, after a question has opened over it:
+    // the question the player must answer comes back on top.
+    mainWindow->Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+        event.Skip();
+        if (event.GetActive() && modalDialogs.innermost() != nullptr)
+            CallAfter([this] {
+                if (wxDialog* dialog = modalDialogs.innermost())
+                    dialog->Raise();
+            });
+    });
 
     link().attach(this);
     postToCore(std::make_shared<EventUIStarted>(&link()));

@@ -63,12 +63,38 @@ TEST_F(ArchiveOutputFolderTest, WritesItemsBelowTheFolderCreatingTheirFolders) {
     ASSERT_EQ(output.closeItem(), ArchiveOutputFolder::Ok);
     EXPECT_EQ(readFile("out/data/maps/a.bin"), std::string("abc\0\0\0xyz", 9));
 
-    // Again over the existing file, hidden this time: it is emptied and written anew.
+    // A second extraction over the existing file, hidden this time: it is emptied and written anew.
     SetFileAttributesW(L"out\\data\\maps\\a.bin", FILE_ATTRIBUTE_HIDDEN);
-    ASSERT_EQ(output.openItem({"data", "maps", "a.bin"}), ArchiveOutputFolder::Ok);
-    ASSERT_EQ(output.write(0, "z", 1), ArchiveOutputFolder::Ok);
-    ASSERT_EQ(output.closeItem(), ArchiveOutputFolder::Ok);
+    ArchiveOutputFolder again("out");
+    ASSERT_EQ(again.openItem({"data", "maps", "a.bin"}), ArchiveOutputFolder::Ok);
+    ASSERT_EQ(again.write(0, "z", 1), ArchiveOutputFolder::Ok);
+    ASSERT_EQ(again.closeItem(), ArchiveOutputFolder::Ok);
     EXPECT_EQ(readFile("out/data/maps/a.bin"), "z");
+}
+
+// Two items of one extraction that land on one file (the same name, or names that differ in letter case
+// only, which the volume takes for one): the second is refused and the first stays as written.
+TEST_F(ArchiveOutputFolderTest, TwoItemsOnOneFileAreRefusedAndTheFirstStays) {
+    const std::vector<std::vector<std::string>> seconds = {
+        {"data", "a.bin"},
+        {"DATA", "A.BIN"},
+        {"Data", "a.bin"},
+    };
+    for (const std::vector<std::string>& second : seconds) {
+        SCOPED_TRACE(second.front() + "/" + second.back());
+        fs::remove_all("out");
+        fs::create_directories("out");
+        ArchiveOutputFolder output("out");
+        ASSERT_EQ(output.openItem({"data", "a.bin"}), ArchiveOutputFolder::Ok);
+        ASSERT_EQ(output.write(0, "first", 5), ArchiveOutputFolder::Ok);
+        ASSERT_EQ(output.closeItem(), ArchiveOutputFolder::Ok);
+        EXPECT_EQ(output.openItem(second), ArchiveOutputFolder::Unsafe);
+        EXPECT_EQ(output.write(0, "second", 6), ArchiveOutputFolder::CannotWrite);
+        EXPECT_EQ(readFile("out/data/a.bin"), "first");
+        // Another name in the same folder is a file of its own.
+        ASSERT_EQ(output.openItem({second.front(), "b.bin"}), ArchiveOutputFolder::Ok);
+        ASSERT_EQ(output.closeItem(), ArchiveOutputFolder::Ok);
+    }
 }
 
 TEST_F(ArchiveOutputFolderTest, NamesOutsideTheCodePageAndPathsPastTheOldLimit) {
