@@ -62,7 +62,15 @@ fi
 
 echo "== The whole update, 1.0 to 1.3, of a ${size} MiB stand-in game"
 python3 "$root/bench/update.py" versions "$work/versions" "$size"
-"$bin/dravik-publish" release "$work/versions" -o "$work/server" --url "$url" --full 1.1 >/dev/null
+# Signed as a publisher signs, so the launcher checks what it installs as players' launchers do: the build's
+# own root key (a test build's, DRAVIK_TEST_KEYS) signs the key list naming a signing key made here.
+root_key=$build/keys/root.pem
+[ -f "$root_key" ] || { echo "missing $root_key: build with -DDRAVIK_TEST_KEYS=ON (scripts/test.sh does)" >&2; exit 1; }
+"$bin/dravik-publish" keygen -o "$work/publisher.pem" >/dev/null
+"$bin/dravik-publish" keylist -o "$work/keys.xml" --sign "$root_key" --config "$work/publisher.pem.pub" \
+    --launcher "$work/publisher.pem.pub" --freshness "$work/publisher.pem.pub" >/dev/null
+"$bin/dravik-publish" release "$work/versions" -o "$work/server" --url "$url" --full 1.1 \
+    --key "$work/publisher.pem" --keys "$work/keys.xml" >/dev/null
 for language in en fr de es it nl pt; do
     mkdir -p "$work/server/$language/rss"
     printf '<?xml version="1.0"?>\n<rss version="2.0"><channel><title>Kelto</title></channel></rss>\n' \

@@ -7,3 +7,5 @@ set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
 set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only" CACHE STRING "" FORCE)
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only" CACHE STRING "" FORCE)
 set(DRAVIK_BUILD_BENCH OFF CACHE BOOL "" FORCE)
+# Their launchers trust a root key of the build's own, which the tests sign with.
+set(DRAVIK_TEST_KEYS ON CACHE BOOL "" FORCE)

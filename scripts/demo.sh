@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The launcher's main job on this machine, in one command: installs the dependencies, builds Dravik with a
-# demo signing key made here (never one from the repository), publishes three versions of a stand-in game
-# with dravik-publish (every configuration signed, every archive's size and SHA-256 in it), serves them and
+# root key of its own made here (never one from the repository), publishes three versions of a stand-in game
+# with dravik-publish (a key list signed by that root, every configuration signed by the key it names, every
+# archive's size and SHA-256 in it, a freshness document), serves them and
 # a news feed with nginx on 127.0.0.1:8741 (the build's default server), and runs Dravik.exe in a game
 # folder of the oldest version: it verifies each configuration and archive, updates to the newest version
 # and starts the game. On the player's display when there is one, otherwise under Xvfb with a screenshot.
@@ -21,20 +22,12 @@ build=${DRAVIK_DEMO_BUILD_DIR:-build-demo}
 timeout_seconds=${DRAVIK_DEMO_TIMEOUT:-300}
 port=8741
 
-# The demo key lives in the demo build folder, made once and reused by later runs; it signs the launcher
-# and the configurations the demo publishes, and the demo build trusts only it.
+# The demo build makes its own root key (keys/root.pem in the build folder, never one from the repository)
+# and trusts only it. The root signs the key list offline; a second key, encrypted, signs what is
+# published.
 say "Building the launcher and dravik-publish in $build"
-cmake_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIK_BUILD_TESTS=OFF -DDRAVIK_BUILD_BENCH=OFF)
-key="$repo/$build/demo-key/launcher.pem"
-if [ ! -f "$key" ] || [ ! -f "$key.pub" ]; then
-    cmake -S . -B "$build" "${cmake_options[@]}" >/dev/null
-    cmake --build "$build" -j "$(nproc)" --target dravik-publish
-    mkdir -p "$(dirname "$key")"
-    rm -f "$key" "$key.pub"
-    "$build/bin/dravik-publish" keygen -o "$key"
-fi
-public_key=$(tr -d '\n' < "$key.pub")
-cmake -S . -B "$build" "${cmake_options[@]}" "-DDRAVIK_LAUNCHER_PUBLIC_KEY=$public_key" >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIK_BUILD_TESTS=OFF -DDRAVIK_BUILD_BENCH=OFF \
+    -DDRAVIK_TEST_KEYS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 publish="$repo/$build/bin/dravik-publish"
 launcher="$repo/$build/bin/Dravik.exe"
@@ -97,15 +90,28 @@ printf 'new textures' | dd of="$demo/versions/1.2/data/textures.pak" bs=1 seek=1
 printf '#!/bin/sh\necho "Kelto 1.2 helper tool"\n' > "$demo/versions/1.2/data/helper.sh"
 chmod 755 "$demo/versions/1.2/data/helper.sh"
 
+say "Making the publisher's signing key and the key list the root signs"
+root_key="$repo/$build/keys/root.pem"
+key="$demo/keys/publisher.pem"
+mkdir -p "$demo/keys"
+chmod 700 "$demo/keys"
+# The signing key is encrypted; its passphrase sits in a file only its owner reads, as a release job has it.
+(umask 077 && head -c 24 /dev/urandom | base64 > "$demo/keys/passphrase")
+"$publish" keygen -o "$key" --passphrase-file "$demo/keys/passphrase" >/dev/null
+"$publish" keylist -o "$demo/keys/keys.xml" --sign "$root_key" --config "$key.pub" --launcher "$key.pub" \
+    --freshness "$key.pub"
+
 say "Publishing them with dravik-publish release"
 server="$demo/server"
 "$publish" release "$demo/versions" -o "$server" --url "http://127.0.0.1:$port" \
-    --launcher "$launcher" --launcher-version 0.72 --key "$key"
+    --launcher "$launcher" --launcher-version 0.72 --key "$key" --keys "$demo/keys/keys.xml" \
+    --passphrase-file "$demo/keys/passphrase"
+"$publish" check "$server"
 
-# The launcher checks each configuration's signature with the public key it was built with; openssl can
-# check them the same way, which is what a publisher does before putting a release online.
+# The launcher checks each configuration's signature with the key the key list names; openssl can check
+# them the same way, which is what a publisher does before putting a release online.
 say "Checking the signed configurations with openssl"
-openssl pkey -in "$key" -pubout -out "$demo/publisher.pub.pem"
+openssl pkey -in "$key" -passin "file:$demo/keys/passphrase" -pubout -out "$demo/publisher.pub.pem"
 for config in "$server"/games/kelto/updater/windows/kelto_*.xml; do
     base64 -d "$config.sig" > "$demo/signature.bin"
     if ! openssl pkeyutl -verify -pubin -inkey "$demo/publisher.pub.pem" -rawin -in "$config" \

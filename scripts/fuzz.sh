@@ -13,7 +13,7 @@ root=$PWD
 
 seconds=${1:-60}
 shift || true
-all=(games_file patch_config manifest options_file feed news_item command_line proxy_text crc_text password
+all=(games_file patch_config signed_documents manifest options_file feed news_item command_line proxy_text crc_text password
      archive archive_header)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")

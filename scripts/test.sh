@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 build=${DRAVIK_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The test build makes a root key of its own (never one from the repository) and trusts it.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIK_TEST_KEYS=ON
 cmake --build "$build" -j "$(nproc)"
 
 # GUI tests need an X server; every test runs under one so they all see the same environment. -noreset:

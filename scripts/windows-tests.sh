@@ -28,7 +28,7 @@ wineserver=/usr/lib/wine/wineserver
 
 build=${DRAVIK_WINDOWS_BUILD_DIR:-build-windows}
 cmake --no-warn-unused-cli -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/MingwW64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DDRAVIK_WINE64="$wine" >/dev/null
+    -DDRAVIK_TEST_KEYS=ON -DDRAVIK_WINE64="$wine" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 # Wine without a display, a desktop or the installers it would offer (.NET, HTML engine), quiet.

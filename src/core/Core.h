@@ -21,6 +21,7 @@ namespace Dravik {
 class InstallJournal;
 class InstanceLock;
 class UICore;
+class UpdateTrust;
 
 // One game file requested from the download manager in the current update.
 struct DownloadRecord {
@@ -92,13 +93,15 @@ private:
     // Update check sequence stages.
     bool loadLocalGames();
     bool fetchRemoteConfig();
-    // Signed updates: the configuration's detached signature (fetched here) before it is parsed, then what
-    // the signed document must say. Without a key every configuration is taken, and the run logs once
-    // that updates are not verified.
+    // Signed updates: the key list, the configuration's detached signature and the freshness document
+    // (fetched here) before it is parsed, then what the signed document must say for `installedVersion`.
+    // A refusal names its kind and reason. Without a key every configuration is taken, and the run says
+    // once, in the log and in the window, that updates are not verified.
     enum class ConfigTrust { unverified, verified, refused, unreachable };
     ConfigTrust checkConfigSignature(const std::string& address, const std::string& text,
-                                     std::string& refusal);
-    bool checkConfigContent(const std::string& address, std::string& refusal);
+                                     ErrorContainer& refusal);
+    bool checkConfigContent(const std::string& address, const std::string& installedVersion,
+                            ErrorContainer& refusal);
     bool verifiesUpdates() const;
     void readNews();
     bool reportStage();
@@ -156,6 +159,10 @@ private:
     // True (and logged) when this launcher's own file is the one the configuration offers: replacing it
     // would start the same file again, whatever version the configuration gives it.
     bool runsOfferedLauncher();
+    // The keys that may sign the launcher's file: those the key list gives that role ("" without a key).
+    std::string launcherKeys() const;
+    // The new launcher is not taken: logged, its file removed, the player told (30700).
+    void refuseLauncher(const std::string& reason);
     void onLauncherDownloaded();
     void restartIntoNewLauncher();
 
@@ -189,6 +196,8 @@ private:
     std::unique_ptr<InstanceLock> instanceMutex;
     CoreSettings settings;
     bool unverifiedUpdatesLogged = false;
+    // What this run trusts of the update server; made at the first check of a launcher with keys.
+    std::shared_ptr<UpdateTrust> updateTrust;
 };
 
 } // namespace Dravik

@@ -1,15 +1,15 @@
-// Signed updates: a launcher built with the publisher's keys takes a patch configuration only when its
-// detached signature, its expiry and its archives' signed sizes and hashes hold.
+// Signed updates: a launcher built with the publisher's root keys takes a patch configuration only when the
+// key list, its detached signature, the freshness document, its expiry, the version it is for, its
+// publication, the order of its offers and its archives' signed sizes and hashes hold.
 #include "core/Core.h"
 
+#include "core/GameFiles.h"
 #include "core/LauncherSignature.h"
 #include "core/Log.h"
-#include "core/SignedConfig.h"
-#include "net/HttpFtpClient.h"
+#include "core/UpdateTrust.h"
 #include "xml/PatchConfig.h"
 
 #include <chrono>
-#include <curl/curl.h>
 
 namespace Dravik {
 
@@ -18,39 +18,43 @@ bool Core::verifiesUpdates() const {
 }
 
 Core::ConfigTrust Core::checkConfigSignature(const std::string& address, const std::string& text,
-                                             std::string& refusal) {
+                                             ErrorContainer& refusal) {
     if (!verifiesUpdates()) {
-        if (!unverifiedUpdatesLogged)
+        if (!unverifiedUpdatesLogged) {
             LOG(WARN, "Mises a jour non verifiees : ce lanceur n'a pas de cle publique");
+            // The player must know too, not only whoever reads the log.
+            postToUI(makeEvent(EVT_UI_UPDATES_NOT_VERIFIED));
+        }
         unverifiedUpdatesLogged = true;
         return ConfigTrust::unverified;
     }
-    const std::string signatureAddress = SignedConfig::signatureAddress(address);
-    HttpFtpClient client;
-    std::string signature;
-    int result = client.getToString(signatureAddress, -1, nullptr, signature);
-    if (result == CURLE_HTTP_RETURNED_ERROR) {
-        refusal = "no signature on the server (" + signatureAddress + ")";
-    } else if (result != CURLE_OK) {
-        LOG(ERROR, "Erreur ? la r?cup?ration du fichier de config online : %s", signatureAddress.c_str());
-        return ConfigTrust::unreachable;
-    } else if (SignedConfig::checkSignature(text, signature, settings.launcherPublicKey, refusal)) {
+    if (!updateTrust)
+        updateTrust = std::make_shared<UpdateTrust>(
+            settings.launcherPublicKey, std::filesystem::path(workingFolder) / GameFiles::trustFile);
+    switch (updateTrust->fetch(address, text, refusal)) {
+    case UpdateTrust::Fetch::verified:
         return ConfigTrust::verified;
+    case UpdateTrust::Fetch::unreachable:
+        return ConfigTrust::unreachable;
+    case UpdateTrust::Fetch::refused:
+        break;
     }
-    LOG(ERROR, "Configuration refusee : %s : %s", address.c_str(), refusal.c_str());
+    LOG(ERROR, "Configuration refusee : %s : %s", address.c_str(), refusal.message.c_str());
     return ConfigTrust::refused;
 }
 
-bool Core::checkConfigContent(const std::string& address, std::string& refusal) {
+bool Core::checkConfigContent(const std::string& address, const std::string& installedVersion,
+                              ErrorContainer& refusal) {
     if (!verifiesUpdates())
         return true;
     const PatchConfig& config = PatchConfig::instance();
-    if (SignedConfig::checkContent(config, std::chrono::system_clock::now(), refusal)) {
-        LOG(INFO, "Configuration verifiee : %s (signee, expire le %s)", address.c_str(),
-            config.getExpires().c_str());
+    if (updateTrust && updateTrust->check(config, installedVersion, settings.launcherVersion,
+                                          std::chrono::system_clock::now(), refusal)) {
+        LOG(INFO, "Configuration verifiee : %s (signee, publication %lld, expire le %s)", address.c_str(),
+            static_cast<long long>(config.getPublication()), config.getExpires().c_str());
         return true;
     }
-    LOG(ERROR, "Configuration refusee : %s : %s", address.c_str(), refusal.c_str());
+    LOG(ERROR, "Configuration refusee : %s : %s", address.c_str(), refusal.message.c_str());
     return false;
 }
 

@@ -3,7 +3,9 @@
 #include "core/GameFiles.h"
 #include "core/LauncherSignature.h"
 #include "core/Log.h"
+#include "core/UpdateTrust.h"
 #include "net/Downloader.h"
+#include "patch/FileDigest.h"
 #include "system/FileReplace.h"
 #include "system/ProcessManager.h"
 #include "xml/PatchConfig.h"
@@ -21,46 +23,91 @@ constexpr int replacementAttempts = 20;
 constexpr int replacementPauseMs = 500;
 } // namespace
 
+namespace {
+
+SignedFile signedLauncher(const PatchConfig& config) {
+    return {config.getLauncherSize(), config.getLauncherSha256()};
+}
+
+} // namespace
+
 void Core::startLauncherUpdate() {
     postToUI(makeEvent(EVT_UI_DISABLE_PLAY));
     postToUI(makeEvent(EVT_UI_STATUS_UPDATING_LAUNCHER));
-    std::string address = PatchConfig::instance().getLauncherPath();
+    const PatchConfig& config = PatchConfig::instance();
+    std::string address = config.getLauncherPath();
+    // Without its signed size the download could grow without end; without its hash, any file of that
+    // size would do until the whole file is read.
+    if (verifiesUpdates() && !signedLauncher(config).isSigned()) {
+        refuseLauncher("no signed size and SHA-256 for the launcher in the configuration");
+        return;
+    }
     postToUI(makeEvent(EVT_UI_DOWNLOADING_LAUNCHER));
     // No download record: a failure of this download is the launcher's own.
     fs::path target = fs::path(executablePath).parent_path() / newLauncherName;
-    Downloader::instance().addDownload(address, 0, target.string(), this);
+    Downloader::instance().addDownload(address, 0, target.string(), this,
+                                       verifiesUpdates() ? signedLauncher(config) : SignedFile{});
 }
 
 // A publisher's slip (a file built as another version than the one it is offered under) would otherwise
 // make every run download the same file, replace itself with it and restart, for ever.
 bool Core::runsOfferedLauncher() {
     const PatchConfig& config = PatchConfig::instance();
-    const std::string signature = config.getLauncherSignature();
-    std::string reason;
-    if (signature.empty() || executablePath.empty() ||
-        !LauncherSignature::verifyFile(executablePath, signature, settings.launcherPublicKey, reason))
+    if (executablePath.empty())
         return false;
+    const SignedFile offered = signedLauncher(config);
+    if (offered.isSigned()) {
+        // Read in pieces: the file's own size and hash tell, whatever its size.
+        FileDigests own;
+        if (!fileDigests(executablePath, own) || own.size != offered.size || own.sha256 != offered.sha256)
+            return false;
+    } else {
+        const std::string signature = config.getLauncherSignature();
+        std::string reason;
+        if (signature.empty() ||
+            !LauncherSignature::verifyFile(executablePath, signature, launcherKeys(), reason))
+            return false;
+    }
     LOG(ERROR, "Le lanceur propose en version %s est ce lanceur, en version %s : il ne se remplace pas",
         config.getLauncherVersion().c_str(), settings.launcherVersion.c_str());
     return true;
 }
 
-// The new launcher runs only once its signature proves it comes from the publisher.
+std::string Core::launcherKeys() const {
+    if (!verifiesUpdates() || !updateTrust)
+        return "";
+    return updateTrust->launcherKeys(std::chrono::system_clock::now());
+}
+
+void Core::refuseLauncher(const std::string& reason) {
+    std::string address = PatchConfig::instance().getLauncherPath();
+    LOG(ERROR, "Signature du lanceur invalide : %s", address.c_str());
+    LOG(ERROR, "%s", reason.c_str());
+    // Nothing of a refused file stays, not even the memo that would let a later run resume it.
+    const fs::path file = fs::path(executablePath).parent_path() / newLauncherName;
+    std::error_code error;
+    fs::remove(file, error);
+    fs::remove(fs::path(file.string() + ".crc"), error);
+    ErrorContainer details(Errors::LauncherNotVerified);
+    details.message = address;
+    postErrorToUI(details);
+    postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED,
+                                       std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+}
+
+// The new launcher runs only once its signature, by a key the key list gives that right, proves it comes
+// from the publisher. Its size and hash were checked as it was downloaded, so only the file the
+// configuration names is ever read whole here.
 void Core::onLauncherDownloaded() {
     fs::path file = fs::path(executablePath).parent_path() / newLauncherName;
     std::string signature = PatchConfig::instance().getLauncherSignature();
     std::string reason;
-    if (!LauncherSignature::verifyFile(file.string(), signature, settings.launcherPublicKey, reason)) {
-        std::string address = PatchConfig::instance().getLauncherPath();
-        LOG(ERROR, "Signature du lanceur invalide : %s", address.c_str());
-        LOG(ERROR, "%s", reason.c_str());
-        std::error_code error;
-        fs::remove(file, error);
-        ErrorContainer details(Errors::LauncherNotVerified);
-        details.message = address;
-        postErrorToUI(details);
-        postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED,
-                                           std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+    if (verifiesUpdates() && launcherKeys().empty()) {
+        refuseLauncher("the key list gives no key in force the right to sign the launcher");
+        return;
+    }
+    if (!LauncherSignature::verifyFile(file.string(), signature, launcherKeys(), reason)) {
+        refuseLauncher(reason);
         return;
     }
     // A download is a plain file: the system must be told it is a program.

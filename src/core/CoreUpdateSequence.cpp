@@ -103,7 +103,7 @@ bool Core::fetchRemoteConfig() {
     std::string text;
     int result = client.getToString(address, -1, nullptr, text);
     if (result == CURLE_OK) {
-        std::string refusal;
+        ErrorContainer refusal;
         ConfigTrust trust = checkConfigSignature(address, text, refusal);
         if (trust == ConfigTrust::unreachable) {
             ++configAttempts;
@@ -114,13 +114,17 @@ bool Core::fetchRemoteConfig() {
         // Every fetch describes the whole patch: nothing of an earlier document may stay.
         PatchConfig::destroy();
         PatchConfig& config = PatchConfig::instance();
-        if (trust == ConfigTrust::refused || !config.parse(text) || !checkConfigContent(address, refusal)) {
+        if (trust == ConfigTrust::refused || !config.parse(text) ||
+            !checkConfigContent(address, LocalGameConfig::instance().getVersion(), refusal)) {
             // Nothing of a refused document is kept.
-            std::string reason = refusal.empty() ? PatchConfig::instance().getErrorMessage() : refusal;
-            if (!refusal.empty())
+            const bool refused = !refusal.is(Errors::None);
+            std::string reason = refused ? refusal.message : PatchConfig::instance().getErrorMessage();
+            if (refused)
                 PatchConfig::destroy();
             LOG(ERROR, "Erreur ? la lecture du fichier de config online : %s", reason.c_str());
             ++configAttempts;
+            if (refused)
+                postErrorToUI(refusal);
             postToUI(makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS,
                                                std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
             return false;

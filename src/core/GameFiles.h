@@ -19,5 +19,7 @@ inline constexpr const char* launcherFile = "Dravik.exe";
 inline constexpr const char* newLauncherFile = "_drk.exe";
 inline constexpr const char* gameExecutable = "Kelto.exe";
 inline constexpr const char* optionsFile = "dravik.xml";
+// Beside the options: the newest publication and key list a launcher that verifies updates has taken.
+inline constexpr const char* trustFile = "dravik-trust.xml";
 
 } // namespace Dravik::GameFiles

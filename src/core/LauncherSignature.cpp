@@ -1,7 +1,7 @@
 #include "core/LauncherSignature.h"
 
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <openssl/evp.h>
 #include <vector>
@@ -122,14 +122,25 @@ bool LauncherSignature::verifyFile(const std::string& filePath, const std::strin
         reason = "no signature for the new launcher";
         return false;
     }
+    // Ed25519 signs the whole message at once: the file is held in one buffer of exactly its size (the
+    // caller has bounded that size and checked the hash of the bytes first).
+    std::error_code error;
+    const auto size = std::filesystem::file_size(filePath, error);
     std::ifstream in(filePath, std::ios::binary);
-    if (!in) {
+    if (error || !in) {
         reason = "cannot read " + filePath;
         return false;
     }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        reason = "cannot read " + filePath;
+    std::string content;
+    try {
+        content.resize(static_cast<std::size_t>(size));
+    } catch (const std::exception&) {
+        reason = "not enough memory to read " + filePath;
+        return false;
+    }
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    if (static_cast<std::uintmax_t>(in.gcount()) != size || in.peek() != std::ifstream::traits_type::eof()) {
+        reason = "cannot read " + filePath + " whole";
         return false;
     }
     return verifyBytes(content, signatureBase64, publicKeysBase64, reason);

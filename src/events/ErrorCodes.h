@@ -41,6 +41,8 @@ inline constexpr ErrorCode DocumentTooLarge{2, 1, 11};
 inline constexpr ErrorCode WrongFileOnServer{2, 1, 12};
 inline constexpr ErrorCode NoTransferThread{2, 1, 13};
 inline constexpr ErrorCode OverSignedSize{2, 1, 14};
+// A file with a signed size not received by its deadline (its size at the floor rate, plus a grace).
+inline constexpr ErrorCode TransferTooSlow{2, 1, 15};
 inline constexpr ErrorCode UnknownTransferFailure{2, 1, 99};
 // Category 2: what the server answered.
 inline constexpr ErrorCode FileNotOnServer{2, 2, 1};
@@ -61,6 +63,24 @@ inline constexpr ErrorCode AccessDenied{3, 6, 0};
 inline constexpr ErrorCode GamesFileMissing{3, 6, 1};
 inline constexpr ErrorCode LauncherNotVerified{3, 7, 0};
 inline constexpr ErrorCode VersionNotAdvanced{3, 8, 0};
+// Category 9: a configuration a launcher that verifies updates refuses, each with its log line
+// "Configuration refusee : <address> : <reason>".
+// No signature, one that does not match, or one by a key the key list does not give the right to sign.
+inline constexpr ErrorCode ConfigNotSigned{3, 9, 1};
+inline constexpr ErrorCode ConfigExpired{3, 9, 2};
+// Signed for another installed version than this one.
+inline constexpr ErrorCode ConfigForAnotherVersion{3, 9, 3};
+// Older than the newest publication this launcher has seen.
+inline constexpr ErrorCode ConfigRolledBack{3, 9, 4};
+// Offers a game or launcher version that is not newer, without a rollback the publisher signed.
+inline constexpr ErrorCode ConfigDowngrade{3, 9, 5};
+// The freshness document is missing, expired, not signed, or names a newer publication.
+inline constexpr ErrorCode ConfigFrozen{3, 9, 6};
+// The key list is missing, not signed by a trusted root, or older than the one this launcher has seen.
+inline constexpr ErrorCode KeyListRefused{3, 9, 7};
+// Signed, but without what a signed configuration must say (expiry, installed version, publication, an
+// archive's size and hash).
+inline constexpr ErrorCode ConfigIncomplete{3, 9, 8};
 
 // Install manifest (module 5).
 inline constexpr ErrorCode ManifestMissing{5, 1, 0};

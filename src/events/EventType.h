@@ -79,6 +79,8 @@ enum EventType : int {
     EVT_TRANSFER_RANGE_ERROR = 87,
     EVT_UI_START_COUNTDOWN = 88,
     EVT_UI_NO_UPDATE = 89,
+    // A launcher built without the publisher's keys says so in its window.
+    EVT_UI_UPDATES_NOT_VERIFIED = 97,
 };
 
 } // namespace Dravik

@@ -214,8 +214,14 @@ int HttpFtpClient::get(const std::string& url, const std::string& outputPath, in
     sink.path = outputPath;
     sink.freeSpaceMargin = settings.freeSpaceMargin;
     sink.pending.resize(fileBufferSize);
-    if (fileSizeLimit >= 0)
+    if (fileSizeLimit >= 0) {
         sink.limit = std::max<std::int64_t>(0, fileSizeLimit - std::max<std::int64_t>(0, resumeFrom));
+        const std::int64_t rate = std::max<std::int64_t>(1, settings.floorRate);
+        // Whole milliseconds for what is left at the floor rate; no overflow for any 63-bit size.
+        const std::int64_t allowedMs = sink.limit / rate * 1000 + sink.limit % rate * 1000 / rate;
+        sink.deadline = std::chrono::steady_clock::now() + settings.deadlineGrace +
+                        std::chrono::milliseconds(std::min<std::int64_t>(allowedMs, std::int64_t{1} << 50));
+    }
     int result = transfer(url, sink, id, resumeFrom, caller, settings, false);
     return result;
 }
@@ -344,6 +350,11 @@ int HttpFtpClient::transfer(const std::string& url, Sink& sink, int id, std::int
             static_cast<long long>(sink.announced), url.c_str());
         result = CURLE_FILESIZE_EXCEEDED;
         break;
+    case Sink::pastDeadline:
+        LOG(ERROR, "Le fichier n'est pas arrive dans le temps permis par sa taille (%lld octets) : %s",
+            static_cast<long long>(fileSizeLimit), url.c_str());
+        result = CURLE_OPERATION_TIMEDOUT;
+        break;
     case Sink::none:
         break;
     }
@@ -416,6 +427,11 @@ void HttpFtpClient::postOutcome(int result, long httpCode, const std::string& ur
                     url);
         break;
     case CURLE_OPERATION_TIMEDOUT:
+        if (sink.stop == Sink::pastDeadline) {
+            // The server sends, but too slowly for the file's size: its failure, retried like one.
+            postFailure(Errors::TransferTooSlow, url);
+            break;
+        }
         postFailure(Errors::ConnectionTimedOut, timeoutText);
         outcome = EVT_TRANSFER_TIMEOUT;
         break;
@@ -616,6 +632,12 @@ int HttpFtpClient::onProgress(void* data, std::int64_t total, std::int64_t now, 
         return 0;
     if (client->abortFlag != nullptr && client->abortFlag->load())
         return 1;
+    // libcurl calls here at least once a second, also while nothing arrives.
+    Sink* sink = client->currentSink;
+    if (sink != nullptr && sink->deadline && std::chrono::steady_clock::now() > *sink->deadline) {
+        sink->stop = Sink::pastDeadline;
+        return 1;
+    }
     if (client->listener == nullptr || !client->reportProgress)
         return 0;
     auto current = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -56,7 +57,9 @@ public:
     // A set flag ends the running transfer at its next progress call (result 42).
     void setAbortFlag(const std::atomic<bool>* flag) { abortFlag = flag; }
     // The size `get` lets a file reach (a signed archive's size); past it the transfer stops with result
-    // 63 and the error (2, 1, 14). -1: no limit.
+    // 63 and the error (2, 1, 14). It also sets the transfer's deadline: what is left to receive at the
+    // settings' floor rate, plus their grace; past it the transfer stops with result 28 and the error
+    // (2, 1, 15), a server failure. -1: no limit, no deadline.
     void setFileSizeLimit(std::int64_t bytes) { fileSizeLimit = bytes; }
 
     // True once the last operation has posted its outcome to its listener.
@@ -74,7 +77,9 @@ private:
         std::int64_t freeSpace = -1; // free bytes on the file's volume at the last look
         std::int64_t checkedAt = -1; // `written` at the last look
         std::int64_t announced = -1; // Content-Length of the current response
-        enum Stop { none, writeFailed, overLimit, overAnnounced, diskLow } stop = none;
+        enum Stop { none, writeFailed, overLimit, overAnnounced, diskLow, pastDeadline } stop = none;
+        // When a file of known size must have arrived; unset for any other transfer.
+        std::optional<std::chrono::steady_clock::time_point> deadline;
         // A file's bytes are gathered here and written in large pieces: libcurl hands them over 16 KiB at
         // a time, and one system call per piece costs more than the copy.
         std::vector<char> pending;

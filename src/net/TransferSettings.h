@@ -39,6 +39,11 @@ struct TransferSettings {
     // Text documents (configuration, feed): read at most this much, within this time.
     std::int64_t documentLimit = 4 * 1024 * 1024;
     std::chrono::milliseconds documentDeadline{60000};
+    // A file with a known size (a signed archive or launcher) must arrive by a deadline: what is left of
+    // it at this floor rate, plus the grace (connection, a slow start). 16 KiB/s and 5 minutes: a 1 GiB
+    // archive may take about 18 hours, a trickling server no longer holds a download for ever.
+    std::int64_t floorRate = 16 * 1024;
+    std::chrono::milliseconds deadlineGrace{5 * 60 * 1000};
     // A download into a file stops before the volume's free space falls under this.
     std::int64_t freeSpaceMargin = 64 * 1024 * 1024;
 

@@ -1,5 +1,6 @@
 #include "xml/PatchConfig.h"
 
+#include "xml/DecimalNumber.h"
 #include "xml/XmlFile.h"
 
 #include <tinyxml2.h>
@@ -46,11 +47,7 @@ std::string hashText(const char* text) {
 }
 
 std::int64_t sizeValue(std::string_view text) {
-    std::int64_t value = -1;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0)
-        return -1;
-    return value;
+    return countValue(text).value_or(-1);
 }
 
 } // namespace
@@ -93,6 +90,16 @@ bool PatchConfig::parse(const std::string& text) {
     launcherSignature = attribute != nullptr ? attribute : "";
     attribute = root->Attribute("expires");
     expires = attribute != nullptr ? attribute : "";
+    attribute = root->Attribute("size");
+    launcherSize = attribute != nullptr ? sizeValue(attribute) : -1;
+    attribute = root->Attribute("sha256");
+    launcherSha256 = attribute != nullptr ? hashText(attribute) : "";
+    attribute = root->Attribute("installed");
+    installedVersion = attribute != nullptr ? std::optional<std::string>(attribute) : std::nullopt;
+    attribute = root->Attribute("publication");
+    publication = attribute != nullptr ? sizeValue(attribute) : -1;
+    attribute = root->Attribute("rollback");
+    rollback = attribute != nullptr ? attribute : "";
 
     const tinyxml2::XMLElement* element = root->FirstChildElement("version");
     if (element == nullptr) {

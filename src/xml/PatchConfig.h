@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,19 @@ public:
     std::string getLauncherSignature() const { return launcherSignature; }
     // The root's optional "expires" as written (a UTC date and time); "" when absent.
     std::string getExpires() const { return expires; }
+    // The launcher file's exact size and SHA-256, from the root's optional "size" and "sha256": -1 and ""
+    // when absent (the hash as PatchFilePath reads it).
+    std::int64_t getLauncherSize() const { return launcherSize; }
+    std::string getLauncherSha256() const { return launcherSha256; }
+    // The installed version the document is for, from the root's optional "installed" ("" for a document
+    // that offers a first install); none when absent.
+    std::optional<std::string> getInstalledVersion() const { return installedVersion; }
+    // The root's optional "publication": the number of the release that wrote it, which only grows; -1 when
+    // absent or not a decimal number.
+    std::int64_t getPublication() const { return publication; }
+    // The root's optional "rollback": what the publisher takes back on purpose ("game", "launcher", both
+    // separated by a blank); "" when absent.
+    std::string getRollback() const { return rollback; }
     std::string getGameVersion() const { return gameVersion; }
     std::int32_t getReportNumber() const { return reportNumber; }
     std::string getErrorMessage() const { return errorMessage; }
@@ -42,6 +56,11 @@ private:
     std::string launcherPath;
     std::string launcherSignature;
     std::string expires;
+    std::int64_t launcherSize = -1;
+    std::string launcherSha256;
+    std::optional<std::string> installedVersion;
+    std::int64_t publication = -1;
+    std::string rollback;
     std::string gameVersion;
     std::int32_t reportNumber = 0;
     std::string errorMessage;

@@ -154,6 +154,8 @@ TEST_F(CoreSignedUpdateIntegrationTest, ConfigurationNotAsSignedIsRefusedWithThe
         std::function<std::vector<TamperingProxy::Rule>()> setup;
         // Part of the refusal's log line; empty when the configuration is taken.
         std::string refusal;
+        // The refusal's code, as the window receives it.
+        std::string code = "";
     };
     const std::vector<Row> rows = {
         {"signed and current",
@@ -185,13 +187,13 @@ TEST_F(CoreSignedUpdateIntegrationTest, ConfigurationNotAsSignedIsRefusedWithThe
              return std::vector{TamperingProxy::replace(configPath, root / "changed.xml"),
                                 TamperingProxy::replace(archivePath, forged)};
          },
-         "signature refused: the signature does not match"},
+         "signature refused: the signature does not match", "30901"},
         {"signature removed on the way",
          [&] {
              publishUpdate();
              return std::vector{TamperingProxy::status(signaturePath, 404)};
          },
-         "no signature on the server (" + server->url(signaturePath) + ")"},
+         "no signature on the server (" + server->url(signaturePath) + ")", "30901"},
         {"signature never published",
          [&] {
              server->setSigningKey({});
@@ -199,7 +201,7 @@ TEST_F(CoreSignedUpdateIntegrationTest, ConfigurationNotAsSignedIsRefusedWithThe
              server->setSigningKey(testSigningKey());
              return std::vector<TamperingProxy::Rule>{};
          },
-         "no signature on the server"},
+         "no signature on the server", "30901"},
         {"signature of another configuration",
          [&] {
              publishUpdate();
@@ -207,14 +209,14 @@ TEST_F(CoreSignedUpdateIntegrationTest, ConfigurationNotAsSignedIsRefusedWithThe
              other += ".sig";
              return std::vector{TamperingProxy::replace(signaturePath, other)};
          },
-         "signature refused: the signature does not match"},
+         "signature refused: the signature does not match", "30901"},
         {"signature that is not one",
          [&] {
              publishUpdate();
              writeFile(root / "garbage.sig", "not a signature\n");
              return std::vector{TamperingProxy::replace(signaturePath, root / "garbage.sig")};
          },
-         "signature refused: the signature is not an Ed25519 signature"},
+         "signature refused: the signature is not an Ed25519 signature", "30901"},
         {"signed by a key this build does not trust",
          [&] {
              server->setSigningKey(otherSigningKey());
@@ -222,13 +224,13 @@ TEST_F(CoreSignedUpdateIntegrationTest, ConfigurationNotAsSignedIsRefusedWithThe
              server->setSigningKey(testSigningKey());
              return std::vector<TamperingProxy::Rule>{};
          },
-         "does not match the signed bytes under any trusted key"},
+         "does not match the signed bytes under any trusted key", "30901"},
         {"expired",
          [&] {
              publishUpdate(expiresAttribute(-3h));
              return std::vector<TamperingProxy::Rule>{};
          },
-         "expired on "},
+         "expired on ", "30902"},
         {"an older signed configuration replayed after its expiry",
          [&] {
              // What the publisher served last month, signature and all, kept by the attacker...
@@ -242,7 +244,7 @@ TEST_F(CoreSignedUpdateIntegrationTest, ConfigurationNotAsSignedIsRefusedWithThe
              return std::vector{TamperingProxy::replace(configPath, root / "old.xml"),
                                 TamperingProxy::replace(signaturePath, root / "old.xml.sig")};
          },
-         "expired on "},
+         "expired on ", "30902"},
         {"signed without an expiry",
          [&] {
              publishUpdate();
@@ -252,7 +254,7 @@ TEST_F(CoreSignedUpdateIntegrationTest, ConfigurationNotAsSignedIsRefusedWithThe
              server->publishConfigText("1.0", text);
              return std::vector<TamperingProxy::Rule>{};
          },
-         "no expiry"},
+         "no expiry", "30908"},
         {"signed, but an archive without its size and hash",
          [&] {
              publishUpdate();
@@ -264,7 +266,7 @@ TEST_F(CoreSignedUpdateIntegrationTest, ConfigurationNotAsSignedIsRefusedWithThe
                             "</path></file>\n</Dravik>\n");
              return std::vector<TamperingProxy::Rule>{};
          },
-         "no signed size for " + server->url(archivePath)},
+         "no signed size for " + server->url(archivePath), "30908"},
     };
 
     for (const Row& row : rows) {
@@ -279,9 +281,10 @@ TEST_F(CoreSignedUpdateIntegrationTest, ConfigurationNotAsSignedIsRefusedWithThe
         EXPECT_NE(log.find("Configuration refusee : "), std::string::npos) << log;
         EXPECT_NE(log.find("Erreur ? la lecture du fichier de config online : "), std::string::npos) << log;
         EXPECT_NE(log.find(row.refusal), std::string::npos) << log;
-        // The configuration error of an unreadable document: the network question, whose answer here quits.
+        // The configuration error of an unreadable document: the network question, whose answer here quits,
+        // after the refusal's own code.
         EXPECT_EQ(ui->count(EVT_UI_ASK_NETWORK_SETTINGS), 1) << describe(ui->types());
-        EXPECT_TRUE(ui->errorCodes().empty());
+        EXPECT_EQ(ui->errorCodes(), std::vector<std::string>{row.code});
         EXPECT_EQ(core->getStep(), CoreStep::RemoteConfig);
         EXPECT_EQ(archiveRequests(), 0u) << "an archive was fetched for a refused configuration";
         expectNothingInstalledOrRun();
@@ -295,7 +298,7 @@ TEST_F(CoreSignedUpdateIntegrationTest, RefusedConfigurationsCountAsFailedFetche
     ui->answer(EVT_UI_ASK_NETWORK_SETTINGS, [this](const EventPtr&) { ui->send(EVT_OPTIONS_CHANGED); });
     ASSERT_TRUE(runCore()) << describe(ui->types());
     EXPECT_EQ(ui->count(EVT_UI_ASK_NETWORK_SETTINGS), 3);
-    EXPECT_EQ(ui->errorCodes(), std::vector<std::string>{"30101"});
+    EXPECT_EQ(ui->errorCodes(), (std::vector<std::string>{"30902", "30902", "30902", "30101"}));
     EXPECT_EQ(ui->count(EVT_UI_NO_INTERNET), 1);
     EXPECT_EQ(count(logText(), "Configuration refusee : "), 3u);
     expectNothingInstalledOrRun();
@@ -361,35 +364,41 @@ TEST_F(CoreSignedUpdateIntegrationTest, ArchiveLeftByAnEarlierRunIsTakenOnlyWhen
     expectInstalledAndStarted();
 }
 
-TEST_F(CoreSignedUpdateIntegrationTest, AnotherTrustedKeySignsOnceTheBuildTrustsBoth) {
+// The build holds the root keys; a root signs the key list that gives the signing key its roles. A root
+// moves like a key did: launchers built trusting both, then only the new one.
+TEST_F(CoreSignedUpdateIntegrationTest, AnotherTrustedRootSignsOnceTheBuildTrustsBoth) {
     const std::string oldKey = publicKeyOf(testSigningKey());
     const std::string newKey = publicKeyOf(otherSigningKey());
     struct Row {
         const char* name;
         std::string trusted;
-        fs::path signingKey;
+        fs::path root;
         bool accepted;
     };
     const std::vector<Row> rows = {
         {"before the rotation", oldKey, testSigningKey(), true},
-        {"the new key is not trusted yet", oldKey, otherSigningKey(), false},
-        {"both trusted, the new key signs", oldKey + "," + newKey, otherSigningKey(), true},
-        {"both trusted, the old key still signs", oldKey + ", " + newKey, testSigningKey(), true},
-        {"old key removed from the build: its signatures are refused", newKey, testSigningKey(), false},
-        {"old key removed from the build: the new key signs", newKey, otherSigningKey(), true},
+        {"the new root is not trusted yet", oldKey, otherSigningKey(), false},
+        {"both trusted, the new root signs", oldKey + "," + newKey, otherSigningKey(), true},
+        {"both trusted, the old root still signs", oldKey + ", " + newKey, testSigningKey(), true},
+        {"old root removed from the build: its lists are refused", newKey, testSigningKey(), false},
+        {"old root removed from the build: the new root signs", newKey, otherSigningKey(), true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         trustedKeys = row.trusted;
-        server->setSigningKey(row.signingKey);
+        server->publishKeyList(keyListGivingEveryRole(row.root, testSigningKey()));
         publishUpdate();
+        // A fresh install: no key list taken before, the build's roots hold.
+        fs::remove(game / "dravik-trust.xml");
         startOver({});
         ASSERT_TRUE(runCore()) << describe(ui->types());
         if (row.accepted) {
             expectInstalledAndStarted();
         } else {
-            EXPECT_NE(logText().find("does not match the signed bytes under any trusted key"),
-                      std::string::npos);
+            EXPECT_NE(logText().find("the key list is not signed by a root key this launcher trusts"),
+                      std::string::npos)
+                << logText();
+            EXPECT_EQ(ui->errorCodes(), std::vector<std::string>{"30907"});
             expectNothingInstalledOrRun();
         }
     }
@@ -406,6 +415,7 @@ TEST_F(CoreSignedUpdateIntegrationTest, LauncherWithoutKeyUpdatesAsDocumentedAnd
     expectInstalledAndStarted();
     const std::string log = logText();
     EXPECT_EQ(count(log, "Mises a jour non verifiees : ce lanceur n'a pas de cle publique"), 1u) << log;
+    EXPECT_EQ(ui->count(EVT_UI_UPDATES_NOT_VERIFIED), 1) << describe(ui->types());
     EXPECT_EQ(count(log, "Fichier de config distant demande"), 2u) << "1.0, then 1.1";
     for (const std::string& line : server->requests())
         EXPECT_EQ(line.find(".sig"), std::string::npos) << line;

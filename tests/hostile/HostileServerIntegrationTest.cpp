@@ -4,6 +4,7 @@
 #include "core/Core.h"
 #include "net/HttpFtpClient.h"
 #include "support/CoreFixture.h"
+#include "support/EventRecorder.h"
 #include "support/FaultServer.h"
 #include "support/HostileServer.h"
 #include "support/NginxServer.h"
@@ -37,6 +38,16 @@ template <typename Settings = TransferSettings> Settings hostileSettings(std::in
     return settings;
 }
 
+// A file of known size may take a second beyond its size at 1 MiB/s.
+template <typename Settings = TransferSettings> Settings quickDeadlineSettings() {
+    Settings settings = hostileSettings<Settings>();
+    if constexpr (requires { settings.deadlineGrace; }) {
+        settings.deadlineGrace = 1s;
+        settings.floorRate = 1 << 20;
+    }
+    return settings;
+}
+
 using HostileServerIntegrationTest = Sandbox;
 
 TEST_F(HostileServerIntegrationTest, EndlessAndTricklingDocumentsEndWithAFailureAndBoundedText) {
@@ -65,6 +76,41 @@ TEST_F(HostileServerIntegrationTest, EndlessArchiveStopsBeforeTheDiskFillsUp) {
     EXPECT_NE(result, CURLE_OK);
     std::error_code error;
     EXPECT_LE(static_cast<std::int64_t>(fs::file_size(root / "endless.7z", error)), boundedBytes);
+}
+
+// A file of known size (a signed archive, the launcher) must arrive by a deadline drawn from that size: one
+// that trickles ends as a server failure naming its address, and one sent in time is untouched by it.
+TEST_F(HostileServerIntegrationTest, FileOfKnownSizeEndsAtItsDeadlineAsAServerFailure) {
+    const std::string bytes = pseudoRandomBytes(300000, 4);
+    writeFile(root / "www/fast.7z", bytes);
+    writeFile(root / "www/slow.7z", bytes);
+    HostileServer server(root / "www", {HostileServer::trickle("/slow.7z", 120)});
+    ASSERT_TRUE(server.started());
+    struct Row {
+        const char* path;
+        int result;
+        int outcome;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"/fast.7z", CURLE_OK, EVT_TRANSFER_DONE, ""},
+        {"/slow.7z", CURLE_OPERATION_TIMEDOUT, EVT_TRANSFER_FAILED, "20115"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        EventRecorder listener;
+        HttpFtpClient client([] { return quickDeadlineSettings(); });
+        client.setFileSizeLimit(static_cast<std::int64_t>(bytes.size()));
+        const fs::path file = root / ("got-" + std::string(row.path).substr(1));
+        EXPECT_EQ(client.get(server.url(row.path), file.string(), 7, 0, &listener), row.result);
+        ASSERT_TRUE(listener.waitFor(row.outcome));
+        auto errors = listener.eventsOf<EventTransferError>(EVT_TRANSFER_ERROR_DETAILS);
+        EXPECT_EQ(errors.empty() ? "" : errors.front()->error.display(), row.error);
+        if (!row.error.empty())
+            EXPECT_EQ(errors.front()->error.message, server.url(row.path));
+        else
+            EXPECT_EQ(readFile(file), bytes);
+    }
 }
 
 TEST_F(HostileServerIntegrationTest, RedirectLoopEndsWithTheTransferLibrarysError) {

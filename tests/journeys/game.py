@@ -13,7 +13,10 @@ import subprocess
 GAME_PROGRAM = "#!/bin/sh\necho \"Kelto $0 started in $(pwd) with $# arguments\" > kelto-ran\n"
 
 # What the launcher itself writes into the game folder: never part of a game version.
-LAUNCHER_FILES = ("Dravik.exe", "logs.log", "dravik.xml", "kelto-ran", "_dravik")
+LAUNCHER_FILES = ("Dravik.exe", "logs.log", "dravik.xml", "dravik-trust.xml", "kelto-ran", "_dravik")
+
+# The tests' signing key (its public half beside it).
+TEST_KEY = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "data", "core", "launcher-test-key")
 
 
 def games_xml(version):
@@ -57,17 +60,34 @@ def write_version(folder, version, files):
         os.chmod(path, 0o755 if executable else 0o644)
 
 
+def signing_options(bin_dir, work):
+    """Signed as a publisher signs: this build's own root key (made by the build) signs the key list, which
+    gives the tests' signing key every role; the launcher under test trusts that root."""
+    root_key = os.path.normpath(os.path.join(bin_dir, os.pardir, "keys", "root.pem"))
+    key = os.path.join(work, "publisher.pem")
+    shutil.copyfile(TEST_KEY + ".pem", key)
+    os.chmod(key, 0o600)
+    keys = os.path.join(work, "keys.xml")
+    command = [os.path.join(bin_dir, "dravik-publish"), "keylist", "-o", keys, "--force", "--sign", root_key]
+    for role in ("--config", "--launcher", "--freshness"):
+        command += [role, TEST_KEY + ".pub"]
+    result = subprocess.run(command, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    if result.returncode != 0:
+        raise RuntimeError(f"dravik-publish keylist failed: {result.stdout}{result.stderr}")
+    return ["--key", key, "--keys", keys]
+
+
 def publish(bin_dir, versions, work, report=None):
-    """Writes the versions and publishes them with dravik-publish; returns the server's root."""
+    """Writes the versions and publishes them with dravik-publish, signed; returns the server's root."""
     folder = os.path.join(work, "versions")
     for version, files in versions.items():
         write_version(os.path.join(folder, version), version, files)
     server = os.path.join(work, "server")
     command = [os.path.join(bin_dir, "dravik-publish"), "release", folder, "-o", server, "--url",
-               "http://127.0.0.1:8741"]
+               "http://127.0.0.1:8741"] + signing_options(bin_dir, work)
     if report is not None:
         command += ["--report", str(report)]
-    result = subprocess.run(command, capture_output=True, text=True)
+    result = subprocess.run(command, capture_output=True, text=True, stdin=subprocess.DEVNULL)
     if result.returncode != 0:
         raise RuntimeError(f"dravik-publish failed: {result.stdout}{result.stderr}")
     write_news(server)

@@ -26,7 +26,12 @@ void CoreFixture::SetUp() {
 
 void CoreFixture::prepareCore() {
     core->setExecutablePath((game / "Dravik.exe").string());
-    changeSettings([&](CoreSettings& settings) { settings.extractionPauseMs = 0; });
+    // The documents as the format describes them, unverified: the tests of signed updates give Core the
+    // publisher's root keys themselves.
+    changeSettings([&](CoreSettings& settings) {
+        settings.extractionPauseMs = 0;
+        settings.launcherPublicKey.clear();
+    });
     Options::instance().setFilePath("dravik.xml");
 }
 

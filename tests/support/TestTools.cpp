@@ -117,10 +117,11 @@ bool waitForFileText(const fs::path& file, const std::string& text, std::chrono:
     return true;
 }
 
-const std::vector<std::string> launcherFiles = {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran",
-                                                "_dravik"};
-const std::vector<std::string> launcherFilesAndNewLauncher = {"Dravik.exe", "logs.log", "dravik.xml",
-                                                              "kelto-ran",  "_dravik",  "_drk.exe"};
+const std::vector<std::string> launcherFiles = {"Dravik.exe",       "logs.log",  "dravik.xml",
+                                                "dravik-trust.xml", "kelto-ran", "_dravik"};
+const std::vector<std::string> launcherFilesAndNewLauncher = {"Dravik.exe",       "logs.log",    "dravik.xml",
+                                                              "dravik-trust.xml", "kelto-ran",   "_dravik",
+                                                              "_drk.exe",         "_drk.exe.crc"};
 
 std::string logText() {
     return readFile("logs.log");

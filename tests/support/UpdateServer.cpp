@@ -2,6 +2,7 @@
 
 #include "core/SignedConfig.h"
 #include "patch/FileDigest.h"
+#include "stringHelper/VersionOrder.h"
 #include "support/CoreFixture.h"
 #include "support/PublishTool.h"
 #include "support/Sandbox.h"
@@ -20,7 +21,51 @@ UpdateServer::UpdateServer(const fs::path& folder) : root(folder), signingKey(te
     fs::create_directories(root / "games/kelto/updater/windows");
     fs::create_directories(root / "files");
     fs::create_directories(root / "launcher");
+    publishKeyList(keyListGivingEveryRole(testSigningKey(), testSigningKey()));
     nginx = std::make_unique<NginxServer>(root);
+}
+
+fs::path UpdateServer::documentPath(const std::string& name) const {
+    return root / "games/kelto/updater/windows" / name;
+}
+
+void UpdateServer::publishKeyList(const KeyListPlan& plan) {
+    const std::string text = keyListText(plan);
+    publishKeyListText(text, keyListSignatures(text, plan.signers));
+    keyListNumber = plan.number;
+    writeFreshness();
+}
+
+void UpdateServer::publishKeyListText(const std::string& text, const std::string& signatures) {
+    writeFile(documentPath("keys.xml"), text);
+    writeFile(documentPath("keys.xml.sig"), signatures);
+}
+
+void UpdateServer::publishFreshness(const std::string& newest, std::int64_t publicationNumber,
+                                    std::int64_t keyList, std::chrono::system_clock::duration validFor,
+                                    const fs::path& key) {
+    freshnessFixed = true;
+    const std::string text = "<?xml version=\"1.0\"?>\n<freshness newest=\"" + newest + "\" publication=\"" +
+                             std::to_string(publicationNumber) + "\" keys=\"" + std::to_string(keyList) +
+                             "\" expires=\"" +
+                             SignedConfig::formatUtc(std::chrono::system_clock::now() + validFor) + "\"/>\n";
+    writeFile(documentPath("freshness.xml"), text);
+    const fs::path signer = key.empty() ? signingKey : key;
+    if (signer.empty())
+        fs::remove(documentPath("freshness.xml.sig"));
+    else
+        writeFile(documentPath("freshness.xml.sig"), signBytes(signer, text) + "\n");
+}
+
+void UpdateServer::writeFreshness() {
+    if (freshnessFixed || signingKey.empty())
+        return;
+    std::string newest;
+    for (const auto& [installed, offered] : offers)
+        if (newest.empty() || compareVersions(offered, newest) > 0)
+            newest = offered;
+    publishFreshness(newest.empty() ? "1.0" : newest, publication, keyListNumber, std::chrono::hours(24));
+    freshnessFixed = false;
 }
 
 std::string UpdateServer::address() const {
@@ -38,6 +83,15 @@ void UpdateServer::publishConfig(const std::string& installed, const std::string
     if (rootExtra.find(" expires=") == std::string::npos)
         expiry = " expires=\"" +
                  SignedConfig::formatUtc(std::chrono::system_clock::now() + std::chrono::days(30)) + "\"";
+    if (rootExtra.find(" installed=") == std::string::npos)
+        expiry += " installed=\"" + installed + "\"";
+    if (rootExtra.find(" publication=") == std::string::npos)
+        expiry += " publication=\"" + std::to_string(publication) + "\"";
+    FileDigests launcher;
+    if (rootExtra.find(" size=") == std::string::npos &&
+        fileDigests(root / "launcher" / "Dravik.exe", launcher))
+        expiry += " size=\"" + std::to_string(launcher.size) + "\" sha256=\"" + launcher.sha256 + "\"";
+    offers[installed] = gameVersion;
     std::string text = "<?xml version=\"1.0\"?>\n<Dravik version=\"" + launcherVersion + "\" path=\"" +
                        url("/launcher/") + "\" win=\"Dravik.exe\"" + rootExtra + expiry + ">\n  <version>" +
                        gameVersion + "</version>\n" + extraElements;
@@ -66,6 +120,7 @@ void UpdateServer::publishConfigText(const std::string& installed, const std::st
         fs::remove(signature);
     else
         writeFile(signature, signBytes(signingKey, text) + "\n");
+    writeFreshness();
 }
 
 PublishedFile UpdateServer::publishArchive(const std::string& name, const FileTree& content) {

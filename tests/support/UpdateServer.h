@@ -1,9 +1,13 @@
 #pragma once
 
 #include "support/NginxServer.h"
+#include "support/TestSigning.h"
 #include "support/TestTools.h"
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,8 +37,10 @@ public:
     std::vector<std::string> requests(std::size_t minLines = 0) const { return nginx->accessLog(minLines); }
 
     // Writes "kelto_<installed>.xml" as the publisher does: every archive with its size and SHA-256 (read
-    // from /files/ when the archive is there), an expiry 30 days ahead unless `rootExtra` gives one, and the
-    // signature beside it. Extra root attributes (e.g. signature="...") go in `rootExtra`.
+    // from /files/ when the archive is there), the launcher's size and SHA-256 when /launcher/Dravik.exe is
+    // there, the installed version it is for and the current publication, an expiry 30 days ahead (each
+    // unless `rootExtra` gives its own), and the signature beside it; then the freshness document again.
+    // Extra root attributes (e.g. signature="...") go in `rootExtra`.
     void publishConfig(const std::string& installed, const std::string& launcherVersion,
                        const std::string& gameVersion, const std::vector<PublishedFile>& files,
                        const std::string& rootExtra = "", const std::string& extraElements = "");
@@ -44,6 +50,22 @@ public:
     // changed. Empty: configurations are published without a signature.
     void setSigningKey(const std::filesystem::path& key) { signingKey = key; }
     std::filesystem::path configPath(const std::string& installed) const;
+
+    // The trust documents beside the configurations. The server starts with key list 1, whose root is the
+    // test launchers' key and which gives that key every role, and with publication 1. Unless fixed by
+    // publishFreshness, every publishConfig writes the freshness document again: the newest game version
+    // offered so far, the current publication and key list, a day ahead, signed by the signing key.
+    void publishKeyList(const KeyListPlan& plan);
+    // Any key list text with its signature file.
+    void publishKeyListText(const std::string& text, const std::string& signatures);
+    void setPublication(std::int64_t number) { publication = number; }
+    std::int64_t currentPublication() const { return publication; }
+    // Fixes the freshness document (no longer written by publishConfig); signed by `key` (none: the
+    // signing key).
+    void publishFreshness(const std::string& newest, std::int64_t publicationNumber, std::int64_t keyList,
+                          std::chrono::system_clock::duration validFor,
+                          const std::filesystem::path& key = {});
+    std::filesystem::path documentPath(const std::string& name) const;
 
     // A 7z archive /files/<name> holding `content` (made by 7zz); returns its entry for a configuration.
     PublishedFile publishArchive(const std::string& name, const FileTree& content);
@@ -64,9 +86,16 @@ public:
     std::string makeDelta(const std::string& from, const std::string& to);
 
 private:
+    void writeFreshness();
+
     std::filesystem::path root;
     std::unique_ptr<NginxServer> nginx;
     std::filesystem::path signingKey;
+    std::int64_t publication = 1;
+    std::int64_t keyListNumber = 1;
+    bool freshnessFixed = false;
+    // The game version each configuration offers, by installed version.
+    std::map<std::string, std::string> offers;
 };
 
 // A manifest line.

@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 namespace Dravik::Test {
 namespace {
 
-const fs::path keyFolder = fs::path(DRAVIK_TEST_DATA_DIR) / "core";
-
 // Two versions that exercise every kind of entry: a large file changed in place (a delta), a small file
 // changed wholly (carried whole), a removal, a new file in a new folder, a new executable.
 struct TwoVersions {
@@ -56,6 +54,16 @@ protected:
         TwoVersions versions = twoVersions();
         writeGameVersion(root / "v/1.0", "1.0", versions.v1, {"Kelto.exe"});
         writeGameVersion(root / "v/1.1", "1.1", versions.v2, {"Kelto.exe", "bin/helper"});
+        writeKeyList(root / "keys.xml", keyListGivingEveryRole(testSigningKey(), testSigningKey()));
+    }
+
+    // The key list the root signs, as LIST and LIST.sig.
+    static void writeKeyList(const fs::path& file, const KeyListPlan& plan) {
+        const std::string text = keyListText(plan);
+        writeFile(file, text);
+        fs::path signature = file;
+        signature += ".sig";
+        writeFile(signature, keyListSignatures(text, plan.signers));
     }
 
     // Every item of a 7z archive with its attributes, as 7zz lists them.
@@ -204,7 +212,7 @@ TEST_F(DravikPublishIntegrationTest, ConfigurationsLeadFromEachVersionToTheNextA
     ASSERT_EQ(runPublish({"patch", "v/1.0", "v/1.1", "-o", "srv/files/p.7z"}).status, 0);
     writeGameVersion(root / "v/1.2", "1.2", {{"Kelto.exe", "#!/bin/sh\n"}}, {"Kelto.exe"});
     ASSERT_EQ(runPublish({"full", "v/1.2", "-o", "srv/files/f.7z"}).status, 0);
-    std::string signature = signFile(keyFolder / "launcher-test-key.pem", root / "v/1.0/Kelto.exe");
+    std::string signature = signFile(testSigningKey(), root / "v/1.0/Kelto.exe");
     PublishRun run =
         runPublish({"config", "srv", "--url", "http://host:81/", "--report", "4", "--signature", signature,
                     "--launcher-version", "0.80", "1.0=files/p.7z", "1.1=files/f.7z", "1.2"});
@@ -254,7 +262,7 @@ TEST_F(DravikPublishIntegrationTest, SignedLauncherPassesTheLaunchersCheckAndAno
 
     fs::path launcher = fs::path(DRAVIK_BIN_DIR) / "test_launcher_0_73";
     PublishRun good = runPublish({"sign", "publisher.pem", launcher.string()});
-    PublishRun other = runPublish({"sign", (keyFolder / "other-key.pem").string(), launcher.string()});
+    PublishRun other = runPublish({"sign", otherSigningKey().string(), launcher.string()});
     ASSERT_EQ(good.status, 0) << good.errors;
     ASSERT_EQ(other.status, 0) << other.errors;
     auto signature = [](std::string text) { return text.substr(0, text.find('\n')); };
@@ -292,7 +300,9 @@ TEST_F(DravikPublishIntegrationTest, SignedReleaseCarriesSizesHashesExpiryAndDet
                                               "--full",
                                               "1.2",
                                               "--key",
-                                              testSigningKey().string()};
+                                              testSigningKey().string(),
+                                              "--keys",
+                                              (root / "keys.xml").string()};
         arguments.insert(arguments.end(), row.options.begin(), row.options.end());
         const auto before = std::chrono::system_clock::now();
         PublishRun run = runPublish(arguments);
@@ -339,10 +349,13 @@ TEST_F(DravikPublishIntegrationTest, SignedReleaseCarriesSizesHashesExpiryAndDet
     EXPECT_NE(readFile(root / "plain/games/kelto/updater/windows/kelto_1.0.xml").find(" expires=\""),
               std::string::npos);
 
-    // config signs again, with a new expiry, what the release made: how a publisher renews before expiry.
+    // config signs again, with a new expiry, what the release made: how a publisher renews before expiry,
+    // here with a new key that a new key list gives the roles.
+    KeyListPlan moved = keyListGivingEveryRole(testSigningKey(), otherSigningKey(), 2);
+    writeKeyList(root / "keys2.xml", moved);
     const std::string previous = readFile(configs / "kelto_1.0.xml.sig");
     run = runPublish({"config", "srv", "--force", "--url", "http://host:81", "--key",
-                      otherSigningKey().string(), "--expires", "60",
+                      otherSigningKey().string(), "--keys", (root / "keys2.xml").string(), "--expires", "60",
                       "1.0=games/kelto/updater/windows/files/kelto_1.1_patch.7z",
                       "1.1=games/kelto/updater/windows/files/kelto_1.2_full.7z", "1.2"});
     ASSERT_EQ(run.status, 0) << run.errors;
@@ -360,7 +373,7 @@ TEST_F(DravikPublishIntegrationTest, SignedReleaseCarriesSizesHashesExpiryAndDet
 // attributes it ignores.
 TEST_F(DravikPublishIntegrationTest, SignedConfigurationsStayReadableByTheDocumentedReader) {
     ASSERT_EQ(runPublish({"release", "v", "-o", "srv", "--url", "http://host:81", "--report", "3", "--key",
-                          testSigningKey().string()})
+                          testSigningKey().string(), "--keys", (root / "keys.xml").string()})
                   .status,
               0);
     tinyxml2::XMLDocument document;
@@ -422,6 +435,8 @@ TEST_F(DravikPublishIntegrationTest, FailuresSayWhatIsWrongInOneLineAndWriteNoth
     ASSERT_EQ(
         runTool({"openssl", "genpkey", "-quiet", "-algorithm", "RSA", "-out", (root / "rsa.pem").string()}),
         0);
+    fs::permissions(root / "rsa.pem", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
     fs::create_directories(root / "out");
     ASSERT_EQ(runPublish({"release", "v", "-o", "published"}).status, 0);
 
@@ -494,7 +509,8 @@ TEST_F(DravikPublishIntegrationTest, FailuresSayWhatIsWrongInOneLineAndWriteNoth
 }
 
 TEST_F(DravikPublishIntegrationTest, EverySubcommandExplainsItself) {
-    for (const std::string command : {"patch", "full", "config", "keygen", "sign", "release"}) {
+    for (const std::string command :
+         {"patch", "full", "config", "keygen", "keylist", "sign", "release", "freshness", "check"}) {
         PublishRun run = runPublish({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_EQ(run.output.rfind("usage: dravik-publish " + command, 0), 0u) << run.output;

@@ -3,6 +3,7 @@
 #include "support/LauncherProcess.h"
 #include "support/PublishTool.h"
 #include "support/Sandbox.h"
+#include "support/TestSigning.h"
 #include "support/TestTools.h"
 #include "support/UpdateServer.h"
 
@@ -12,7 +13,6 @@ namespace Dravik::Test {
 namespace {
 
 const fs::path binFolder = DRAVIK_BIN_DIR;
-const fs::path keyFolder = fs::path(DRAVIK_TEST_DATA_DIR) / "core";
 // What the launcher itself adds to the game folder.
 std::string gameScript(const std::string& version) {
     return "#!/bin/sh\necho " + version + " > kelto-ran\n";
@@ -55,10 +55,15 @@ TEST_F(ReleaseInstallIntegrationTest, LauncherInstallsAPublishedChainUpToTheNewe
 
     UpdateServer server(root / "server");
     ASSERT_TRUE(server.started());
+    // The test launchers' root signs the key list that gives their key every role.
+    const KeyListPlan keys = keyListGivingEveryRole(testSigningKey(), testSigningKey());
+    const std::string keysText = keyListText(keys);
+    writeFile(root / "keys.xml", keysText);
+    writeFile(root / "keys.xml.sig", keyListSignatures(keysText, keys.signers));
     UpdateServer::ReleaseRun release = server.publishRelease(
         root / "versions",
         {"--full", "1.2", "--launcher", (binFolder / "test_launcher_0_72").string(), "--launcher-version",
-         "0.72", "--key", (keyFolder / "launcher-test-key.pem").string()});
+         "0.72", "--key", testSigningKey().string(), "--keys", (root / "keys.xml").string()});
     ASSERT_EQ(release.status, 0) << release.errors;
     EXPECT_NE(
         release.output.find("1.0 -> 1.1: files/kelto_1.1_patch.7z (2 added, 1 patched, 3 replaced whole, "

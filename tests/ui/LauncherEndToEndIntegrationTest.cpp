@@ -2,6 +2,7 @@
 // server at the build's address (127.0.0.1:8741, held through the "port8741" resource lock).
 #include "support/Sandbox.h"
 #include "support/ServerProcess.h"
+#include "support/TestSigning.h"
 #include "support/TestTools.h"
 #include "support/UpdateServer.h"
 
@@ -135,6 +136,8 @@ TEST_F(LauncherEndToEnd, UpdatesTheGameThroughItsWindowAndStartsIt) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     UpdateServer updates(root / "server");
     ASSERT_TRUE(updates.started());
+    // The launcher of this build trusts the build's own root: it signs the key list.
+    updates.publishKeyList(keyListGivingEveryRole(buildRootKey(), testSigningKey()));
     GameChain chain = publishGameChain(updates);
     writeFile(updates.folder() / "en" / "rss" / "news.xml", newsFeed);
     BuildAddressServer buildServer(updates.folder());
@@ -163,7 +166,7 @@ TEST_F(LauncherEndToEnd, UpdatesTheGameThroughItsWindowAndStartsIt) {
     EXPECT_TRUE(windowSeen) << "no window titled Kelto appeared";
 
     EXPECT_TRUE(waitForFile(game / "kelto-ran")) << "the game was not started";
-    EXPECT_EQ(readTree(game, {"Dravik.exe", "logs.log", "dravik.xml", "kelto-ran", "_dravik"}), chain.v13);
+    EXPECT_EQ(readTree(game, launcherFiles), chain.v13);
     EXPECT_FALSE(fs::exists(game / "_dravik"));
 
     const std::string log = readFile(game / "logs.log");

@@ -113,6 +113,13 @@ const std::vector<WindowCase> windowCases = {
      {},
      {}},
     {"Restarting", {makeEvent(EVT_UI_RESTARTING)}, {}, "Restarting application...\n", {}, {}},
+    // A launcher built without the publisher's keys says so where the player reads what happens.
+    {"UpdatesNotVerified",
+     {makeEvent(EVT_UI_UPDATES_NOT_VERIFIED)},
+     {},
+     "Updates are not verified: this launcher was built without the publisher's key.\n",
+     {},
+     {}},
     // Nothing to install: the game was current already, and the window says so.
     {"NoUpdate",
      {makeEvent(EVT_UI_NO_UPDATE)},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,42 @@ TEST_F(PatchConfigTest, ReadsTheSignedValuesWithoutFailingOnThem) {
     PatchConfig::destroy();
     ASSERT_TRUE(config().parse(document("<version>1</version>")));
     EXPECT_EQ(config().getExpires(), "");
+}
+
+// The binding and ordering values of a signed document: absent, they read as "not said" (the signed checks
+// refuse that), never as a value.
+TEST_F(PatchConfigTest, ReadsWhatASignedDocumentIsForWithoutFailingOnIt) {
+    const std::string hash = std::string(64, 'A');
+    struct Row {
+        std::string attributes;
+        std::optional<std::string> installed;
+        std::int64_t publication;
+        std::string rollback;
+        std::int64_t launcherSize;
+        std::string launcherSha256;
+    };
+    const std::vector<Row> rows = {
+        {"", std::nullopt, -1, "", -1, ""},
+        {" installed=\"1.3\" publication=\"1797555330\" rollback=\"game\" size=\"90\" sha256=\"" + hash +
+             "\"",
+         "1.3", 1797555330, "game", 90, std::string(64, 'a')},
+        {" installed=\"\"", "", -1, "", -1, ""},
+        {" publication=\"+7\"", std::nullopt, -1, "", -1, ""},
+        {" publication=\"7 \"", std::nullopt, -1, "", -1, ""},
+        {" size=\"ninety\"", std::nullopt, -1, "", -1, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.attributes);
+        PatchConfig::destroy();
+        ASSERT_TRUE(config().parse("<Dravik version=\"0.72\" path=\"p/\" win=\"w\"" + row.attributes +
+                                   "><version>1</version></Dravik>"))
+            << config().getErrorMessage();
+        EXPECT_EQ(config().getInstalledVersion(), row.installed);
+        EXPECT_EQ(config().getPublication(), row.publication);
+        EXPECT_EQ(config().getRollback(), row.rollback);
+        EXPECT_EQ(config().getLauncherSize(), row.launcherSize);
+        EXPECT_EQ(config().getLauncherSha256(), row.launcherSha256);
+    }
 }
 
 TEST_F(PatchConfigTest, MissingReportIsNoFailure) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stringHelper/VersionOrder.h"
+
 #include <filesystem>
 #include <string>
 
@@ -9,9 +11,8 @@ namespace Dravik::Publish {
 // and "_", starting with a letter or digit. Fails with a one-line message otherwise.
 void checkVersionText(const std::string& version);
 
-// Orders versions the way a player reads them: runs of digits compare as numbers, the rest as text, so
-// 1.9 < 1.10. Returns <0, 0 or >0.
-int compareVersions(const std::string& a, const std::string& b);
+// The launcher's own order (1.9 < 1.10), so the publisher and the player agree on what is newer.
+using Dravik::compareVersions;
 
 // The version written in the folder's "games.xml", read as the launcher reads it.
 std::string folderVersion(const std::filesystem::path& folder);

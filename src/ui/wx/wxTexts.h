@@ -70,6 +70,15 @@ inline constexpr const char* restarting = "Restarting application...|Redémarrag
                                           "Reiniciando la aplicación...|Anwendung wird neu gestartet...|"
                                           "Riavvio dell'applicazione...|Applicatie wordt herstart...|"
                                           "Reiniciando a aplicação...";
+// Shown by a launcher built without the publisher's keys (a test or development build).
+inline constexpr const char* updatesNotVerified =
+    "Updates are not verified: this launcher was built without the publisher's key.|"
+    "Les mises à jour ne sont pas vérifiées : ce lanceur a été construit sans la clé de l'éditeur.|"
+    "Las actualizaciones no se verifican: este lanzador se compiló sin la clave del editor.|"
+    "Updates werden nicht geprüft: dieser Launcher wurde ohne den Schlüssel des Herausgebers gebaut.|"
+    "Gli aggiornamenti non sono verificati: questo launcher è stato compilato senza la chiave dell'editore.|"
+    "Updates worden niet gecontroleerd: deze launcher is gebouwd zonder de sleutel van de uitgever.|"
+    "As atualizações não são verificadas: este launcher foi compilado sem a chave do editor.";
 inline constexpr const char* noUpdate = "No update available.|Aucune mise à jour disponible.|"
                                         "No hay ninguna actualización disponible.|Kein Update verfügbar.|"
                                         "Nessun aggiornamento disponibile.|Geen update beschikbaar.|"

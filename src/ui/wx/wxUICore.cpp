@@ -437,6 +437,10 @@ void wxUICore::handle(const EventPtr& event) {
         LOG(TRACE, "UI Compte a rebours");
         countdownTimer.Start(settings.countdownPeriodMs, wxTIMER_CONTINUOUS);
         break;
+    case EVT_UI_UPDATES_NOT_VERIFIED:
+        if (window != nullptr)
+            window->addLogLine(text(Texts::updatesNotVerified), false, true);
+        break;
     case EVT_UI_NO_UPDATE:
         if (window != nullptr) {
             window->addLogLine(text(Texts::noUpdate), false, true);

@@ -4,6 +4,7 @@
 #include "support/PublishTool.h"
 #include "support/Sandbox.h"
 #include "support/ServerProcess.h"
+#include "support/TestSigning.h"
 #include "support/TestTools.h"
 #include "support/UpdateServer.h"
 
@@ -118,9 +119,15 @@ TEST_F(DravikExeReleaseTest, DravikExeUpdatesAGameFolderToTheNewestPublishedVers
     writeGameVersion(root / "versions/1.1", "1.1", v11, {"Kelto.exe", "bin/helper"});
     writeGameVersion(root / "versions/1.2", "1.2", v12, {"Kelto.exe", "bin/helper"});
 
+    // Signed as a publisher signs: the build's own root signs the key list that names the signing key.
+    const KeyListPlan keys = keyListGivingEveryRole(buildRootKey(), testSigningKey());
+    const std::string keysText = keyListText(keys);
+    writeFile(root / "keys.xml", keysText);
+    writeFile(root / "keys.xml.sig", keyListSignatures(keysText, keys.signers));
     PublishRun release =
         runPublish({"release", (root / "versions").string(), "-o", (root / "server").string(), "--url",
-                    "http://127.0.0.1:" + std::to_string(buildPort), "--full", "1.2"});
+                    "http://127.0.0.1:" + std::to_string(buildPort), "--full", "1.2", "--key",
+                    testSigningKey().string(), "--keys", (root / "keys.xml").string()});
     ASSERT_EQ(release.status, 0) << release.errors;
     ASSERT_TRUE(serve(root / "server"));
 

@@ -119,6 +119,9 @@ int main(int argc, char** argv) {
                                                    "Thu, 05 Mar 2009 10:00:00 +0100", "New textures.", 12)}));
         send(EVT_UI_NO_UPDATE);
         shoot("0-current");
+        // What a launcher built without the publisher's keys adds to the same window.
+        send(EVT_UI_UPDATES_NOT_VERIFIED);
+        shoot("0-current-unverified");
         ui->requestClose();
         return core.waitFor(EVT_UI_ENDED) ? 0 : 1;
     }
