@@ -26,7 +26,7 @@ Core::ConfigTrust Core::checkConfigSignature(const std::string& address, const s
         return ConfigTrust::unverified;
     }
     const std::string signatureAddress = SignedConfig::signatureAddress(address);
-    HttpFtpClient client;
+    HttpFtpClient client(checkTransferSettings());
     std::string signature;
     int result = client.getToString(signatureAddress, -1, nullptr, signature);
     if (result == CURLE_HTTP_RETURNED_ERROR) {

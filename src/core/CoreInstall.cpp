@@ -188,8 +188,11 @@ bool Core::installArchive(const fs::path& archive, const std::string& fileName, 
             reportAccessDenied(folder.string());
             return false;
         }
-        postToUI(
-            makeEvent<EventCallbacks>(EVT_UI_CORRUPTED_FILE, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+        if (failure.is(Errors::None))
+            failure = ErrorContainer(Errors::ExtractionFailed);
+        if (failure.message.empty())
+            failure.message = archive.string();
+        reportCorrupted(failure);
         return false;
     }
     LOG(INFO, "Etape d'installation du jeu");
@@ -219,6 +222,7 @@ bool Core::installArchive(const fs::path& archive, const std::string& fileName, 
             postInstallProgress();
         }
         fs::path failedPath;
+        gameFolderChanged = true;
         if (!Dravik::copyFolder(
                 folder, workingFolder,
                 [this](const fs::path&) {
@@ -284,6 +288,7 @@ bool Core::runManifest(const fs::path& archive, const fs::path& folder) {
     }
     installProgressTotal = static_cast<int>(entries.size());
     const ManifestPlaces places{folder, fs::path(workingFolder), installFolder()};
+    gameFolderChanged = true;
 
     // An extracted file read by one entry only can be moved into place rather than copied.
     std::map<fs::path, int> readers;
@@ -317,7 +322,8 @@ bool Core::runManifest(const fs::path& archive, const fs::path& folder) {
 
 void Core::reportCorrupted(const ErrorContainer& details) {
     postErrorToUI(details);
-    postToUI(makeEvent<EventCallbacks>(EVT_UI_CORRUPTED_FILE, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+    postToUI(makeEvent<EventCallbacks>(EVT_UI_CORRUPTED_FILE, std::vector<EventPtr>{}));
+    stopUpdate(UpdateStop::InstallStopped, details);
 }
 
 void Core::postInstallProgress() {

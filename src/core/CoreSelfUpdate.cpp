@@ -22,6 +22,7 @@ constexpr int replacementPauseMs = 500;
 } // namespace
 
 void Core::startLauncherUpdate() {
+    playRequested = false;
     postToUI(makeEvent(EVT_UI_DISABLE_PLAY));
     postToUI(makeEvent(EVT_UI_STATUS_UPDATING_LAUNCHER));
     std::string address = PatchConfig::instance().getLauncherPath();
@@ -59,8 +60,8 @@ void Core::onLauncherDownloaded() {
         ErrorContainer details(Errors::LauncherNotVerified);
         details.message = address;
         postErrorToUI(details);
-        postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED,
-                                           std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+        postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{}));
+        stopUpdate(UpdateStop::LauncherUpdateFailed, details);
         return;
     }
     // A download is a plain file: the system must be told it is a program.

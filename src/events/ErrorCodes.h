@@ -54,6 +54,10 @@ inline constexpr ErrorCode ReportPostFailed{2, 5, 1};
 // Core (module 3).
 inline constexpr ErrorCode NoInternet{3, 1, 1};
 inline constexpr ErrorCode RemoteConfigMissing{3, 1, 10};
+// The configuration came but does not read as one.
+inline constexpr ErrorCode RemoteConfigUnreadable{3, 1, 11};
+// The configuration was refused (signature, expiry, content); the message says what failed.
+inline constexpr ErrorCode ConfigRefused{3, 1, 12};
 inline constexpr ErrorCode InvalidGameFolder{3, 2, 0};
 inline constexpr ErrorCode CannotConnect{3, 3, 1};
 inline constexpr ErrorCode ExtractionFailed{3, 5, 0};

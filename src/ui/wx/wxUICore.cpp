@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -38,6 +39,7 @@ namespace {
 
 constexpr int countdownTimerId = 60000;
 constexpr int pulseTimerId = 60001;
+constexpr int waitingTimerId = 60002;
 
 // Written before the GUI thread starts, read on it.
 UISettings settings;
@@ -143,13 +145,15 @@ UICore& guiLink() {
     return link();
 }
 
-wxUICore::wxUICore() : countdownTimer(this, countdownTimerId), pulseTimer(this, pulseTimerId) {
+wxUICore::wxUICore()
+    : countdownTimer(this, countdownTimerId), pulseTimer(this, pulseTimerId), waitingTimer(this, waitingTimerId) {
     pulseTimer.Stop();
     setSystemLanguageSource(toolkitLanguageName);
     detectLanguage();
     Bind(DRAVIK_EVT_UI_EVENT, &wxUICore::OnUIEvent, this);
     Bind(wxEVT_TIMER, &wxUICore::OnCountdownTimer, this, countdownTimerId);
     Bind(wxEVT_TIMER, &wxUICore::OnPulseTimer, this, pulseTimerId);
+    Bind(wxEVT_TIMER, &wxUICore::OnWaitingTimer, this, waitingTimerId);
 }
 
 wxUICore::~wxUICore() {
@@ -158,6 +162,7 @@ wxUICore::~wxUICore() {
     closed = true;
     countdownTimer.Stop();
     pulseTimer.Stop();
+    waitingTimer.Stop();
 }
 
 bool wxUICore::OnInit() {
@@ -174,6 +179,7 @@ bool wxUICore::OnInit() {
 
     countdownTimer.SetOwner(this, countdownTimerId);
     pulseTimer.SetOwner(this, pulseTimerId);
+    waitingTimer.SetOwner(this, waitingTimerId);
     modalDialogs.Register();
     // The window may be mapped, and made active by the window manager, after a question has opened over it:
     // the question the player must answer comes back on top.
@@ -254,9 +260,15 @@ void wxUICore::handle(const EventPtr& event) {
         if (window != nullptr)
             window->Show();
         break;
-    case EVT_UI_ASK_GAME_FOLDER:
-        Dialogs::askGameFolder(window, settings.core);
+    case EVT_UI_ASK_GAME_FOLDER: {
+        // The launcher's own folder comes first: a new player's launcher is where the game goes.
+        const auto* details = dynamic_cast<const EventError*>(event.get());
+        std::string folder;
+        if (details != nullptr && !details->error.message.empty())
+            folder = std::filesystem::path(details->error.message).parent_path().string();
+        Dialogs::askGameFolder(window, settings.core, folder);
         break;
+    }
     case EVT_UI_REQUIRED_FILE_MISSING:
         showBox(
             withErrorCode(text(Texts::requiredFileMissing) + wxString::FromUTF8(BuildSettings::supportUrl)),
@@ -447,10 +459,97 @@ void wxUICore::handle(const EventPtr& event) {
             window->setUpToDate();
         }
         break;
+    case EVT_UI_CHECKING_UPDATES:
+        if (window != nullptr) {
+            window->setStatusText(text(Texts::checkingUpdates));
+            window->setChecking(true);
+            pulseTimer.Start(settings.pulsePeriodMs, wxTIMER_CONTINUOUS);
+            waitingTimer.StartOnce(settings.waitingNoticeMs);
+        }
+        break;
+    case EVT_UI_CHECK_ANSWERED:
+        waitingTimer.Stop();
+        if (window != nullptr) {
+            stopPulse();
+            window->setChecking(false);
+        }
+        break;
+    case EVT_UI_UPDATE_STOPPED:
+        showUpdateStopped(*event);
+        break;
+    case EVT_UI_ASK_FIRST_INSTALL:
+        askFirstInstall(*event);
+        break;
     default:
         LOG(TRACE, "Event recu inconnu : type %i", event->type);
         break;
     }
+}
+
+void wxUICore::OnWaitingTimer(wxTimerEvent&) {
+    if (mainWindow != nullptr && mainWindow->isChecking())
+        mainWindow->setStatusText(text(Texts::waitingServer));
+}
+
+namespace {
+
+const char* stopSentence(UpdateStop reason) {
+    switch (reason) {
+    case UpdateStop::ServerUnreachable:
+        return Texts::stopServerUnreachable;
+    case UpdateStop::ConfigUnreadable:
+        return Texts::stopConfigUnreadable;
+    case UpdateStop::ConfigMissing:
+        return Texts::stopConfigMissing;
+    case UpdateStop::ConfigRefused:
+        return Texts::stopConfigRefused;
+    case UpdateStop::ArchiveMissing:
+        return Texts::stopArchiveMissing;
+    case UpdateStop::DownloadFailed:
+        return Texts::stopDownloadFailed;
+    case UpdateStop::InstallStopped:
+        return Texts::stopInstallStopped;
+    case UpdateStop::LauncherUpdateFailed:
+        return Texts::stopLauncherUpdateFailed;
+    }
+    return Texts::stopInstallStopped;
+}
+
+} // namespace
+
+void wxUICore::showUpdateStopped(const Event& event) {
+    const auto& stopped = static_cast<const EventUpdateStopped&>(event);
+    waitingTimer.Stop();
+    stopPulse();
+    if (mainWindow == nullptr)
+        return;
+    char code[16];
+    std::snprintf(code, sizeof code, "%05d", stopped.error.number());
+    mainWindow->showStopped(text(stopSentence(stopped.reason)) + " [" + code + "]",
+                            text(stopped.playable ? Texts::stopCanPlay : Texts::stopRetryOnly),
+                            wxString::FromUTF8(stopped.error.message), stopped.playable);
+}
+
+void wxUICore::askFirstInstall(const Event& event) {
+    const auto& offer = static_cast<const EventFirstInstall&>(event);
+    const std::string unknown = localise(Texts::unknownSize);
+    const std::string download =
+        offer.downloadBytes >= 0 ? formatSize(static_cast<double>(offer.downloadBytes)) : unknown;
+    const std::string free = offer.freeBytes >= 0 ? formatSize(static_cast<double>(offer.freeBytes)) : unknown;
+    std::string question;
+    try {
+        question = (boost::format(localise(Texts::firstInstallQuestion)) % offer.version % offer.folder %
+                    download % free)
+                       .str();
+    } catch (const boost::io::format_error&) {
+        question = localise(Texts::firstInstallQuestion);
+    }
+    if (offer.downloadBytes >= 0 && offer.freeBytes >= 0 && offer.freeBytes < offer.downloadBytes)
+        question += "\n" + localise(Texts::firstInstallTooSmall);
+    int answer = showBox(wxString::FromUTF8(question), wxYES_NO | wxICON_QUESTION);
+    // Yes installs; No, or the box closed, declines.
+    if (offer.followUpEvents.size() >= 2)
+        postToCore(offer.followUpEvents[answer == wxYES ? 0 : 1]);
 }
 
 void wxUICore::askNetworkSettings(const Event& event) {
@@ -523,6 +622,7 @@ void wxUICore::closingSequence() {
     closing = true;
     countdownTimer.Stop();
     pulseTimer.Stop();
+    waitingTimer.Stop();
     // Open dialogs end first, as a cancel; the window goes once every one of them has returned, from the
     // main loop, so no dialog and no handler is left running on a destroyed window.
     modalDialogs.closeAll([this] { CallAfter(&wxUICore::finishClosing); });
