@@ -9,7 +9,7 @@ scripts/install-deps.sh
 
 build=${DRAVIK_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)" --target Dravik dravik-publish
+cmake --build "$build" -j "$(nproc)" --target Dravik dravik-publish dravik_signed_launcher
 
 output="$build/journeys"
 mkdir -p "$output"

@@ -48,7 +48,8 @@ void Core::chooseFirstInstall(const fs::path& folder, bool here) {
             error = std::make_error_code(std::errc::io_error);
     }
     if (error) {
-        LOG(ERROR, "Impossible de preparer l'installation dans %s : %s", folder.c_str(), error.message().c_str());
+        LOG(ERROR, "Impossible de preparer l'installation dans %s : %s", folder.c_str(),
+            error.message().c_str());
         ErrorContainer details(Errors::AccessDenied);
         details.message = folder.string();
         postErrorToUI(details);
@@ -73,8 +74,8 @@ void Core::offerFirstInstall() {
         }
         download += size;
     }
-    LOG(INFO, "Installation proposee : version %s, %lld octets a telecharger", config.getGameVersion().c_str(),
-        static_cast<long long>(download));
+    LOG(INFO, "Installation proposee : version %s, %lld octets a telecharger",
+        config.getGameVersion().c_str(), static_cast<long long>(download));
     postToUI(makeEvent<EventFirstInstall>(
         EVT_UI_ASK_FIRST_INSTALL,
         std::vector<EventPtr>{makeEvent(EVT_FIRST_INSTALL_ACCEPTED), makeEvent(EVT_FIRST_INSTALL_DECLINED)},

@@ -47,7 +47,8 @@ void Core::stopUpdate(UpdateStop reason, const ErrorContainer& error) {
     const bool playable = installedGameIsWhole();
     step = CoreStep::UpdateStopped;
     if (playable)
-        LOG(INFO, "Le jeu installe (version %s) peut etre lance", LocalGameConfig::instance().getVersion().c_str());
+        LOG(INFO, "Le jeu installe (version %s) peut etre lance",
+            LocalGameConfig::instance().getVersion().c_str());
     else
         LOG(WARN, "Le jeu installe n'est pas complet : seule une nouvelle tentative est proposee");
     postToUI(makeEvent<EventUpdateStopped>(EVT_UI_UPDATE_STOPPED, reason, error, playable));
@@ -115,8 +116,8 @@ TransferSettingsSource Core::checkTransferSettings() const {
     const auto deadline = checkStarted + settings.updateCheckDeadline;
     return [deadline] {
         TransferSettings values = TransferSettings::fromOptions();
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         // At least a moment for each document, never more than any document gets.
         values.documentDeadline =
             std::max(std::chrono::milliseconds(1000), std::min(left, values.documentDeadline));

@@ -111,9 +111,9 @@ std::string Core::installedVersion() const {
 bool Core::fetchRemoteConfig() {
     step = CoreStep::RemoteConfig;
     const std::string version = firstInstall ? GameFiles::firstInstallVersion : installedVersion();
-    std::string address = (boost::format("%1%%2%_%3%.xml") % (settings.updateServer + updatePath) %
-                           GameFiles::gameId % version)
-                              .str();
+    std::string address =
+        (boost::format("%1%%2%_%3%.xml") % (settings.updateServer + updatePath) % GameFiles::gameId % version)
+            .str();
     LOG(TRACE, "Fichier de config distant demande : %s", address.c_str());
     if (configAttempts > 2) {
         ErrorContainer details(Errors::NoInternet);

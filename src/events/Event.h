@@ -94,8 +94,8 @@ class EventFirstInstall : public EventCallbacks {
 public:
     EventFirstInstall(int type, std::vector<EventPtr> followUpEvents, std::string version, std::string folder,
                       std::int64_t downloadBytes, std::int64_t freeBytes)
-        : EventCallbacks(type, std::move(followUpEvents)), version(std::move(version)), folder(std::move(folder)),
-          downloadBytes(downloadBytes), freeBytes(freeBytes) {}
+        : EventCallbacks(type, std::move(followUpEvents)), version(std::move(version)),
+          folder(std::move(folder)), downloadBytes(downloadBytes), freeBytes(freeBytes) {}
     const std::string version;
     const std::string folder;
     const std::int64_t downloadBytes;

@@ -57,8 +57,9 @@ def write_version(folder, version, files):
         os.chmod(path, 0o755 if executable else 0o644)
 
 
-def publish(bin_dir, versions, work, report=None):
-    """Writes the versions and publishes them with dravik-publish; returns the server's root."""
+def publish(bin_dir, versions, work, report=None, options=()):
+    """Writes the versions and publishes them with dravik-publish (`options` added to its command line);
+    returns the server's root."""
     folder = os.path.join(work, "versions")
     for version, files in versions.items():
         write_version(os.path.join(folder, version), version, files)
@@ -67,6 +68,7 @@ def publish(bin_dir, versions, work, report=None):
                "http://127.0.0.1:8741"]
     if report is not None:
         command += ["--report", str(report)]
+    command += list(options)
     result = subprocess.run(command, capture_output=True, text=True)
     if result.returncode != 0:
         raise RuntimeError(f"dravik-publish failed: {result.stdout}{result.stderr}")

@@ -134,6 +134,20 @@ void writeConfigDocuments(const fs::path& archiveRoot, const std::string& urlBas
                                    signBytes(options.key, text) + "\n");
         documents.emplace_back(target, std::move(text));
     }
+    if (!options.firstInstallArchive.empty()) {
+        std::string relative = servedPath(archiveRoot, options.firstInstallArchive);
+        FileDigests digests;
+        if (!fileDigests(archiveRoot / relative, digests))
+            throw PublishError("cannot read the archive " + (archiveRoot / relative).string());
+        PublishedArchive whole{joinUrl(urlBase, relative), crcText(digests.crc), false, digests.sha256,
+                               digests.size};
+        std::string text =
+            configText(options.launcher, steps.back().version, options.report, {whole}, expires);
+        if (!options.key.empty())
+            documents.emplace_back(configDir / (firstInstallConfigName + ".sig"),
+                                   signBytes(options.key, text) + "\n");
+        documents.emplace_back(configDir / firstInstallConfigName, std::move(text));
+    }
     for (const auto& [target, text] : documents)
         checkOutputFree(target, options.replace);
     for (const auto& [target, text] : documents)
@@ -243,6 +257,13 @@ void release(const fs::path& versionsFolder, const fs::path& serverRoot, const R
         }
         steps.push_back(step);
     }
+    // A first install gets the newest version whole (the archive a --full step made of it serves as well).
+    const std::string newest = versions.back();
+    const std::string wholeName = "kelto_" + newest + "_full.7z";
+    if (!fs::exists(staged.path() / "files" / wholeName)) {
+        writeFullArchive(versionsFolder / newest, staged.path() / "files" / wholeName);
+        std::cout << "first install -> " << newest << ": files/" << wholeName << " (whole folder)\n";
+    }
 
     ConfigOptions config;
     config.url = options.url.empty() ? BuildSettings::updateServer : options.url;
@@ -273,6 +294,7 @@ void release(const fs::path& versionsFolder, const fs::path& serverRoot, const R
             stagedStep.archives.push_back(archive.lexically_relative(configFolder));
         stagedSteps.push_back(stagedStep);
     }
+    config.firstInstallArchive = fs::path("files") / wholeName;
     writeConfigDocuments(staged.path(), joinUrl(config.url, configFolder.generic_string()), staged.path(),
                          stagedSteps, config);
     staged.commit();

@@ -30,6 +30,10 @@ struct ConfigOptions {
     std::filesystem::path key;
     // Days from now until the configurations expire for launchers that verify updates.
     int expiresDays = defaultExpiryDays;
+    // A whole-folder archive of the newest version, relative to the server's root: with it, the
+    // first-install configuration "kelto_install.xml" offers the newest version to a folder without the
+    // game. Empty: none is written.
+    std::filesystem::path firstInstallArchive;
 };
 
 // Writes "kelto_<version>.xml" for every step under serverRoot/games/kelto/updater/windows: each leads
@@ -52,9 +56,10 @@ struct ReleaseOptions {
 };
 
 // Publishes a folder of game versions (one sub-folder per version, each with its own "games.xml") as the
-// whole tree serverRoot/games/kelto/updater/windows: archives between consecutive versions, the launcher
-// and its signature when given, every configuration (signed with the key when given). Built beside its place
-// and renamed in at the end.
+// whole tree serverRoot/games/kelto/updater/windows: archives between consecutive versions, a whole-folder
+// archive of the newest for first installs, the launcher and its signature when given, every configuration
+// and the first-install one (signed with the key when given). Built beside its place and renamed in at the
+// end.
 void release(const std::filesystem::path& versionsFolder, const std::filesystem::path& serverRoot,
              const ReleaseOptions& options);
 

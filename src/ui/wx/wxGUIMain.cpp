@@ -183,8 +183,9 @@ void wxGUIMain::disableLogView() {
 
 void wxGUIMain::setChecking(bool value) {
     checking = value;
-    setPlayLabel(value ? wxString::FromUTF8(localise(Texts::play) + " (" + localise(Texts::playChecking) + ")")
-                       : text(Texts::play));
+    setPlayLabel(value
+                     ? wxString::FromUTF8(localise(Texts::play) + " (" + localise(Texts::playChecking) + ")")
+                     : text(Texts::play));
     mainPanel->Layout();
 }
 

@@ -437,7 +437,8 @@ inline constexpr const char* stopCanPlay =
     "Você pode jogar a versão instalada ou tentar de novo.";
 inline constexpr const char* stopRetryOnly =
     "The game is not complete: try again.|Le jeu n'est pas complet : réessayez.|"
-    "El juego no está completo: vuelva a intentarlo.|Das Spiel ist nicht vollständig: versuchen Sie es erneut.|"
+    "El juego no está completo: vuelva a intentarlo.|Das Spiel ist nicht vollständig: versuchen Sie es "
+    "erneut.|"
     "Il gioco non è completo: riprova.|Het spel is niet compleet: probeer het opnieuw.|"
     "O jogo não está completo: tente de novo.";
 // Beside the game folder question: what a folder without the game is for.

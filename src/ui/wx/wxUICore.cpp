@@ -146,7 +146,8 @@ UICore& guiLink() {
 }
 
 wxUICore::wxUICore()
-    : countdownTimer(this, countdownTimerId), pulseTimer(this, pulseTimerId), waitingTimer(this, waitingTimerId) {
+    : countdownTimer(this, countdownTimerId), pulseTimer(this, pulseTimerId),
+      waitingTimer(this, waitingTimerId) {
     pulseTimer.Stop();
     setSystemLanguageSource(toolkitLanguageName);
     detectLanguage();
@@ -535,7 +536,8 @@ void wxUICore::askFirstInstall(const Event& event) {
     const std::string unknown = localise(Texts::unknownSize);
     const std::string download =
         offer.downloadBytes >= 0 ? formatSize(static_cast<double>(offer.downloadBytes)) : unknown;
-    const std::string free = offer.freeBytes >= 0 ? formatSize(static_cast<double>(offer.freeBytes)) : unknown;
+    const std::string free =
+        offer.freeBytes >= 0 ? formatSize(static_cast<double>(offer.freeBytes)) : unknown;
     std::string question;
     try {
         question = (boost::format(localise(Texts::firstInstallQuestion)) % offer.version % offer.folder %
