@@ -480,7 +480,7 @@ TEST_F(GuiTest, PlaySaysItWaitsForTheCheck) {
     EXPECT_EQ(utf8(onGui([this] { return window().getStatusText(); })), "Waiting for the update server…");
     onGui([this] {
         wxCommandEvent click(wxEVT_BUTTON);
-        wxWindow* play = wxWindow::FindWindowByLabel("Play (checking…)", &window());
+        wxWindow* play = wxWindow::FindWindowByLabel(wxString::FromUTF8("Play (checking…)"), &window());
         click.SetEventObject(play);
         click.SetId(play->GetId());
         play->ProcessWindowEvent(click);

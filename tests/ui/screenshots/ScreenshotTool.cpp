@@ -19,7 +19,6 @@
 
 #include <wx/app.h>
 #include <wx/msgdlg.h>
-#include <wx/timer.h>
 
 #include <boost/format.hpp>
 
@@ -37,6 +36,8 @@ using namespace Dravik;
 namespace {
 
 std::string outputFolder;
+// How long the check runs before the window says it waits for the server.
+constexpr int waitingNoticeMs = 1500;
 std::string suffix;
 UICore* ui = nullptr;
 
@@ -94,13 +95,8 @@ OrvaneRssItem item(const std::string& title, const std::string& category, const 
 int waysForward() {
     send(EVT_UI_CHECKING_UPDATES);
     shoot("14-checking");
-    onGui([] {
-        // What the window says once the check has waited a while.
-        wxTimerEvent tick;
-        tick.SetEventType(wxEVT_TIMER);
-        tick.SetId(60002);
-        wxTheApp->ProcessEvent(tick);
-    });
+    // The check goes on unanswered until the window says it waits for the server.
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitingNoticeMs));
     shoot("15-waiting-for-server");
     send(EVT_UI_CHECK_ANSWERED);
     struct Stop {
@@ -142,6 +138,7 @@ int main(int argc, char** argv) {
     UISettings settings;
     settings.core = &core;
     settings.closingPauseMs = 0;
+    settings.waitingNoticeMs = waitingNoticeMs;
     setUISettings(settings);
     Prompter::setProcessEnder([](int) {});
 
