@@ -127,6 +127,26 @@ TEST_F(CoreFirstInstallIntegrationTest, FolderHoldingSomethingElseIsNotAGameFold
     EXPECT_FALSE(fs::exists(other / "_dravik"));
 }
 
+// The game put into the launcher's own folder while the question was open, and that folder chosen: the
+// launcher goes on there. It never copies itself onto itself (which removed its own file first).
+TEST_F(CoreFirstInstallIntegrationTest, ItsOwnFolderHoldingTheGameNowGoesOnWithoutMovingTheLauncher) {
+    const std::string launcher = readFile(game / "Dravik.exe");
+    installGame(installed(v11, "1.1"));
+    fs::rename(game / "games.xml", root / "games.xml");
+    ui->answer(EVT_UI_ASK_GAME_FOLDER, [this](const EventPtr&) {
+        fs::rename(root / "games.xml", game / "games.xml");
+        ui->send(makeEvent<EventText>(EVT_GAME_FOLDER_CHOSEN, game.string()));
+    });
+    ui->answerWith(EVT_UI_NO_UPDATE, {EVT_PLAY});
+
+    ASSERT_TRUE(runCore()) << describe(ui->types());
+
+    EXPECT_EQ(readFile(game / "Dravik.exe"), launcher);
+    EXPECT_EQ(ui->count(EVT_UI_ASK_FIRST_INSTALL), 0);
+    EXPECT_TRUE(waitForFile(game / "kelto-ran"));
+    EXPECT_EQ(gameTree(), installed(v11, "1.1"));
+}
+
 TEST_F(CoreFirstInstallIntegrationTest, ServerUnreachableEndsWithRetryOnlyAndRetryInstalls) {
     const ReservedPort closed;
     const std::string reachable = server->address();
