@@ -37,7 +37,7 @@ bool Core::holdsNoGame(const fs::path& folder) const {
 
 void Core::chooseFirstInstall(const fs::path& folder, bool here) {
     const fs::path marker = folder / GameFiles::downloadFolderName / GameFiles::firstInstallMarkerName;
-    LOG(INFO, "Installation du jeu choisie dans %s", folder.c_str());
+    LOG(INFO, "Installation du jeu choisie dans %s", folder.string().c_str());
     std::error_code error;
     fs::create_directories(marker.parent_path(), error);
     if (!error) {
@@ -48,7 +48,7 @@ void Core::chooseFirstInstall(const fs::path& folder, bool here) {
             error = std::make_error_code(std::errc::io_error);
     }
     if (error) {
-        LOG(ERROR, "Impossible de preparer l'installation dans %s : %s", folder.c_str(),
+        LOG(ERROR, "Impossible de preparer l'installation dans %s : %s", folder.string().c_str(),
             error.message().c_str());
         ErrorContainer details(Errors::AccessDenied);
         details.message = folder.string();

@@ -94,7 +94,8 @@ bool Core::loadLocalGames() {
     firstInstall = false;
     // The game is here now: the choice to install it has been carried out.
     if (fs::remove(firstInstallMarker(), error); error)
-        LOG(WARN, "Suppression impossible de %s : %s", firstInstallMarker().c_str(), error.message().c_str());
+        LOG(WARN, "Suppression impossible de %s : %s", firstInstallMarker().string().c_str(),
+            error.message().c_str());
     LocalGameConfig& games = LocalGameConfig::instance();
     if (!games.load(path.string(), GameFiles::gameId)) {
         LOG(ERROR, "Can't load LocalGame config : %s", games.getErrorMessage().c_str());
