@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the launcher's window in its states (the everyday start with the game current, starting,
 # downloading, checking with the pulse, up to date with the countdown, the news, the message boxes, the
-# options pages, the game folder, certificate and statistics questions), in English and French, into
+# options pages, the game folder, certificate and statistics questions, the update check's waits and the
+# ends of an update, the first-install offer), in English and French, into
 # build/screenshots/*.png.
 # Usage: scripts/screenshots.sh   (DRAVIK_BUILD_DIR chooses another build folder; on a fresh machine it
 # installs what is missing and configures the build first)
@@ -29,7 +30,7 @@ for language in en_US:en fr_FR:fr; do
     suffix=${language##*:}
     # Each run gets an empty folder for the log it writes.
     mkdir -p "$scratch/$suffix"
-    for mode in current ""; do
+    for mode in current "" ways; do
         (cd "$scratch/$suffix" &&
             LC_ALL="$locale.UTF-8" xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$tool" "$output" "$suffix" \
                 $mode)

@@ -1,7 +1,9 @@
 #include "core/Core.h"
 
 #include "core/Log.h"
+#include "core/NewsReader.h"
 #include "core/Options.h"
+#include "core/OrvaneRssItem.h"
 #include "core/UICore.h"
 #include "system/InstanceLock.h"
 #include "system/VolumeSpace.h"
@@ -24,24 +26,54 @@ Core::Core() : instanceMutex(std::make_unique<InstanceLock>()) {
 }
 
 Core::~Core() {
+    // The news reader posts to this object: it ends first.
+    news.reset();
     stopDownloadManager();
     releaseInstanceMutex();
     releaseSingletons();
     curl_global_cleanup();
 }
 
+namespace {
+
+// What the download manager reports about an update's files: none of it concerns a stopped update, whose
+// Retry asks for its files again.
+bool concernsRunningUpdate(int type) {
+    switch (type) {
+    case EVT_DOWNLOAD_SIZE:
+    case EVT_DOWNLOAD_PROGRESS:
+    case EVT_DOWNLOAD_DONE:
+    case EVT_DOWNLOAD_FAILED:
+    case EVT_DOWNLOAD_RETRYING:
+    case EVT_DOWNLOAD_SERVER_ERROR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void Core::handleEvent(EventPtr event) {
+    if (step == CoreStep::UpdateStopped && concernsRunningUpdate(event->type)) {
+        LOG(TRACE, "Evenement de telechargement ignore, mise a jour arretee : %i", event->type);
+        return;
+    }
     switch (event->type) {
     case EVT_TEST:
         LOG(TRACE, "evenement test");
         break;
     case EVT_DIALOG_DISMISSED:
-        if (step == CoreStep::LocalGames || step == CoreStep::RemoteConfig)
+        // The network question left without new settings gives the update up; Play stays possible.
+        if (pendingStop && (step == CoreStep::RemoteConfig || step == CoreStep::GameUpdate))
+            onEndUpdate(*pendingStop);
+        else if (step == CoreStep::LocalGames || step == CoreStep::RemoteConfig)
             closeUI();
         break;
     case EVT_UI_STARTED:
         LOG(TRACE, "UI demarree");
         setUI(static_cast<const EventUIStarted&>(*event).ui);
+        startNews();
         runUpdateSequence();
         break;
     case EVT_UI_CLOSING:
@@ -63,10 +95,13 @@ void Core::handleEvent(EventPtr event) {
         onOptionsChanged();
         break;
     case EVT_PLAY:
-        if (step == CoreStep::WaitingForPlay) {
+        if (step == CoreStep::WaitingForPlay || (step == CoreStep::UpdateStopped && installedGameIsWhole())) {
             updateFinished = false;
             step = CoreStep::Launch;
             runUpdateSequence();
+        } else if (step >= CoreStep::LocalGames && step <= CoreStep::Report) {
+            LOG(INFO, "Jouer demande pendant la verification : le jeu demarrera s'il est a jour");
+            playRequested = true;
         }
         break;
     case EVT_DOWNLOAD_PROGRESS:
@@ -120,6 +155,21 @@ void Core::handleEvent(EventPtr event) {
         runUpdateSequence();
         break;
     case EVT_IGNORED:
+        break;
+    case EVT_RETRY:
+        retryUpdate();
+        break;
+    case EVT_END_UPDATE:
+        onEndUpdate(static_cast<const EventUpdateStopped&>(*event));
+        break;
+    case EVT_NEWS_READ:
+        postToUI(makeEvent<EventNews>(EVT_UI_NEWS, static_cast<const EventNews&>(*event).value));
+        break;
+    case EVT_FIRST_INSTALL_ACCEPTED:
+        onFirstInstallAnswer(true);
+        break;
+    case EVT_FIRST_INSTALL_DECLINED:
+        onFirstInstallAnswer(false);
         break;
     default:
         LOG(ERROR, "Unknown event : %i", event->type);

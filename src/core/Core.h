@@ -6,7 +6,9 @@
 #include "core/Singleton.h"
 #include "events/ErrorContainer.h"
 #include "events/EventHandler.h"
+#include "net/TransferSettings.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,8 +20,10 @@
 
 namespace Dravik {
 
+class EventUpdateStopped;
 class InstallJournal;
 class InstanceLock;
+class NewsReader;
 class UICore;
 class UpdateTrust;
 
@@ -93,6 +97,8 @@ private:
     // Update check sequence stages.
     bool loadLocalGames();
     bool fetchRemoteConfig();
+    // The installed version as the update server knows it ("install" for a folder without the game).
+    std::string installedVersion() const;
     // Signed updates: the key list, the configuration's detached signature and the freshness document
     // (fetched here) before it is parsed, then what the signed document must say for `installedVersion`.
     // A refusal names its kind and reason. Without a key every configuration is taken, and the run says
@@ -104,6 +110,8 @@ private:
                             ErrorContainer& refusal);
     bool verifiesUpdates() const;
     void readNews();
+    // Starts reading the news beside the update check; the items come back as EVT_NEWS_READ.
+    void startNews();
     bool reportStage();
     void startGameUpdate();
 
@@ -117,7 +125,31 @@ private:
     void onReportSent(int reportNumber);
     void onReportConsentAnswered();
     void onGameFolderChosen(const std::string& folder);
+    // Copies the launcher into the folder and starts the copy there; this run then ends.
+    void relocateTo(const std::filesystem::path& folder);
     void closeUI();
+
+    // Ends of an update (CoreUpdateEnd.cpp). The update stops in a state the player can leave: the GUI says
+    // why, offers Play when the installed game is whole, and Retry.
+    void stopUpdate(UpdateStop reason, const ErrorContainer& error);
+    // A question whose No gives the update up; its Yes with new settings retries.
+    void askNetworkSettings(UpdateStop reason, const ErrorContainer& error, bool retryDownloads);
+    void onEndUpdate(const EventUpdateStopped& end);
+    void retryUpdate();
+    // "games.xml" reads and no unfinished installation waits. An installation that stopped before it
+    // changed the game folder is undone first, as the next run would.
+    bool installedGameIsWhole();
+    // The update check's transfers: each document must come before the check's deadline.
+    TransferSettingsSource checkTransferSettings() const;
+
+    // First install into a folder without the game (CoreFirstInstall.cpp).
+    // True when the folder is missing or holds nothing but what the launcher writes itself.
+    bool holdsNoGame(const std::filesystem::path& folder) const;
+    // The player chose this folder, without the game, to install it in.
+    void chooseFirstInstall(const std::filesystem::path& folder, bool here);
+    std::filesystem::path firstInstallMarker() const;
+    void offerFirstInstall();
+    void onFirstInstallAnswer(bool accepted);
 
     // Install pipeline.
     void onGameFileDownloaded();
@@ -189,6 +221,17 @@ private:
     // Versions updated from and archive addresses installed in this run: the update must progress.
     std::set<std::string> updatedFromVersions;
     std::set<std::string> installedAddresses;
+    // The question that may give the update up, until it is answered.
+    std::shared_ptr<EventUpdateStopped> pendingStop;
+    // The installation of this attempt has begun to change the game folder.
+    bool gameFolderChanged = false;
+    // No game in the folder yet: the player chose to install it here; and agreed to the offer.
+    bool firstInstall = false;
+    bool firstInstallAccepted = false;
+    // Play pressed while the check ran: the game starts once the check finds it current.
+    bool playRequested = false;
+    std::chrono::steady_clock::time_point checkStarted;
+    std::unique_ptr<NewsReader> news;
     UICore* ui = nullptr;
 
     std::string executablePath;

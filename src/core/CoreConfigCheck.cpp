@@ -31,7 +31,7 @@ Core::ConfigTrust Core::checkConfigSignature(const std::string& address, const s
     if (!updateTrust)
         updateTrust = std::make_shared<UpdateTrust>(
             settings.launcherPublicKey, std::filesystem::path(workingFolder) / GameFiles::trustFile);
-    switch (updateTrust->fetch(address, text, refusal)) {
+    switch (updateTrust->fetch(address, text, checkTransferSettings(), refusal)) {
     case UpdateTrust::Fetch::verified:
         return ConfigTrust::verified;
     case UpdateTrust::Fetch::unreachable:

@@ -62,61 +62,72 @@ void Core::onDownloadFailed(int downloadId) {
     const bool localFailure = isLocalWriteFailure(lastDownloadError);
     if (localFailure)
         LOG(ERROR, "Ecriture impossible : %s", lastDownloadError.message.c_str());
-    std::lock_guard<std::mutex> lock(recordsMutex);
+    std::unique_lock<std::mutex> lock(recordsMutex);
     for (DownloadRecord& record : downloadRecords) {
         if (record.downloadId != downloadId)
             continue;
         record.error = lastDownloadError;
+        const ErrorContainer error = record.error;
+        const int failures = record.failureCount++;
+        lock.unlock();
         if (localFailure) {
-            postErrorToUI(record.error);
-            postToUI(makeEvent<EventError>(EVT_UI_ACCESS_DENIED, record.error));
-            ++record.failureCount;
-        } else if (record.failureCount == 0) {
-            postToUI(makeEvent<EventCallbacks>(
-                EVT_UI_ASK_NETWORK_SETTINGS,
-                std::vector<EventPtr>{makeEvent(EVT_QUIT), makeEvent(EVT_OPTIONS_CHANGED)}));
-            ++record.failureCount;
+            postErrorToUI(error);
+            postToUI(makeEvent<EventError>(EVT_UI_ACCESS_DENIED, error));
+            stopUpdate(UpdateStop::DownloadFailed, error);
+        } else if (failures == 0) {
+            askNetworkSettings(UpdateStop::DownloadFailed, error, true);
         } else {
-            postErrorToUI(record.error);
-            postToUI(
-                makeEvent<EventCallbacks>(EVT_UI_NO_INTERNET, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+            postErrorToUI(error);
+            postToUI(makeEvent<EventCallbacks>(EVT_UI_NO_INTERNET, std::vector<EventPtr>{}));
+            stopUpdate(UpdateStop::DownloadFailed, error);
         }
         return;
     }
+    lock.unlock();
     // Only the launcher's own download has no record.
-    postErrorToUI(localFailure ? lastDownloadError : ErrorContainer(Errors::NoInternet));
-    postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED,
-                                       std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+    ErrorContainer error = localFailure ? lastDownloadError : ErrorContainer(Errors::NoInternet);
+    postErrorToUI(error);
+    postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{}));
+    stopUpdate(UpdateStop::LauncherUpdateFailed, error);
 }
 
-// Transient and server-side failures: shown once per file, counted afterwards.
+// Transient failures are shown once per file and counted afterwards; a file missing (or wrong) on the
+// server ends the update, since asking again would only get the same answer.
 void Core::onDownloadTrouble(int downloadId, const char* logMessage, int messageEvent) {
     LOG(ERROR, "%s", logMessage);
-    std::lock_guard<std::mutex> lock(recordsMutex);
+    const bool missing = messageEvent == EVT_UI_SERVER_FILE_UNAVAILABLE;
+    std::unique_lock<std::mutex> lock(recordsMutex);
     for (DownloadRecord& record : downloadRecords) {
         if (record.downloadId != downloadId)
             continue;
         record.error = lastDownloadError;
-        if (record.failureCount == 0) {
-            postErrorToUI(record.error);
+        const ErrorContainer error = record.error;
+        const bool first = record.failureCount++ == 0;
+        lock.unlock();
+        if (first) {
+            postErrorToUI(error);
             postToUI(makeEvent(messageEvent));
         }
-        ++record.failureCount;
+        if (missing)
+            stopUpdate(UpdateStop::ArchiveMissing, error);
         return;
     }
+    lock.unlock();
     // The launcher's own download: a file missing on the server ends it, with the launcher's own box;
     // a transient failure is retried and shown once.
-    if (messageEvent == EVT_UI_SERVER_FILE_UNAVAILABLE) {
-        postErrorToUI(ErrorContainer(Errors::NoInternet));
-        postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED,
-                                           std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+    if (missing) {
+        ErrorContainer error(Errors::NoInternet);
+        postErrorToUI(error);
+        postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{}));
+        stopUpdate(UpdateStop::LauncherUpdateFailed, error);
         return;
     }
     postErrorToUI(ErrorContainer(Errors::CannotConnect));
     postToUI(makeEvent(messageEvent));
 }
 
-// The copy started in the chosen folder makes it its working folder and runs there.
+// The copy started in the chosen folder makes it its working folder and runs there. A folder without the
+// game is where the player wants it installed.
 void Core::onGameFolderChosen(const std::string& folder) {
     if (step != CoreStep::LocalGames) {
         LOG(ERROR, "Chemin choisi, mais on sait pas quoi en faire");
@@ -124,18 +135,33 @@ void Core::onGameFolderChosen(const std::string& folder) {
     }
     LOG(DEBUG, "%s", folder.c_str());
     std::error_code error;
-    bool valid = fs::is_directory(folder, error);
+    const fs::path chosen(folder);
+    const bool here = !folder.empty() && fs::equivalent(chosen, workingFolder, error);
+    const bool hasGame = fs::is_directory(chosen, error) && fs::exists(chosen / GameFiles::gamesFile, error);
+    if (here && hasGame) {
+        // The game came into this folder meanwhile: nothing to move.
+        runUpdateSequence();
+        return;
+    }
+    if (!folder.empty() && !hasGame && holdsNoGame(chosen)) {
+        chooseFirstInstall(chosen, here);
+        return;
+    }
+    bool valid = fs::is_directory(chosen, error);
     if (!valid)
         LOG(ERROR, "Le nouveau repertoire n'existe pas");
     else
-        valid = fs::exists(fs::path(folder) / GameFiles::gamesFile, error);
+        valid = hasGame;
     if (!valid) {
         postErrorToUI(ErrorContainer(Errors::InvalidGameFolder));
         postToUI(makeEvent(EVT_UI_INVALID_GAME_FOLDER));
         return;
     }
+    relocateTo(chosen);
+}
 
-    fs::path destination = fs::path(folder) / fs::path(executablePath).filename();
+void Core::relocateTo(const fs::path& folder) {
+    fs::path destination = folder / fs::path(executablePath).filename();
     try {
         if (fs::exists(destination))
             fs::remove(destination);
@@ -161,6 +187,8 @@ void Core::onGameFolderChosen(const std::string& folder) {
 }
 
 void Core::onOptionsChanged() {
+    // New settings: the question that could have given the update up is answered.
+    pendingStop.reset();
     LOG(TRACE, "Sauvegarde des options...");
     if (!Options::instance().save())
         LOG(TRACE, "Impossible de sauvegarder les options");

@@ -196,8 +196,11 @@ bool Core::installArchive(const fs::path& archive, const std::string& fileName, 
             reportAccessDenied(folder.string());
             return false;
         }
-        postToUI(
-            makeEvent<EventCallbacks>(EVT_UI_CORRUPTED_FILE, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+        if (failure.is(Errors::None))
+            failure = ErrorContainer(Errors::ExtractionFailed);
+        if (failure.message.empty())
+            failure.message = archive.string();
+        reportCorrupted(failure);
         return false;
     }
     LOG(INFO, "Etape d'installation du jeu");
@@ -237,6 +240,7 @@ bool Core::installArchive(const fs::path& archive, const std::string& fileName, 
             postInstallProgress();
         }
         fs::path failedPath;
+        gameFolderChanged = true;
         if (!Dravik::copyFolder(
                 folder, workingFolder,
                 [this](const fs::path&) {
@@ -312,6 +316,7 @@ bool Core::runManifest(const fs::path& archive, const fs::path& folder, InstallJ
     }
     installProgressTotal = static_cast<int>(entries.size());
     const ManifestPlaces places{folder, fs::path(workingFolder), installFolder()};
+    gameFolderChanged = true;
 
     // An extracted file read by one entry only can be moved into place rather than copied. Names in either
     // Unicode form reach the same extracted file.
@@ -364,7 +369,8 @@ bool Core::runManifest(const fs::path& archive, const fs::path& folder, InstallJ
 
 void Core::reportCorrupted(const ErrorContainer& details) {
     postErrorToUI(details);
-    postToUI(makeEvent<EventCallbacks>(EVT_UI_CORRUPTED_FILE, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+    postToUI(makeEvent<EventCallbacks>(EVT_UI_CORRUPTED_FILE, std::vector<EventPtr>{}));
+    stopUpdate(UpdateStop::InstallStopped, details);
 }
 
 void Core::postInstallProgress() {

@@ -1,20 +1,24 @@
 #include "core/Core.h"
 
 #include "core/GameFiles.h"
-#include "core/OrvaneRssItem.h"
+#include "core/NewsReader.h"
 #include "net/NewsUrlHelper.h"
-#include "xml/RSSHelper.h"
 
 namespace Dravik {
 
-// News stage of the update sequence: reads the feed and shows it. The transfer blocks Core's thread within
-// the client's time-outs; a feed that cannot be read gives an empty list and the update goes on.
-void Core::readNews() {
+// The feed is read beside the update check, from its start: neither the check nor Play waits for it.
+void Core::startNews() {
+    if (news)
+        return;
     const std::string address =
         settings.newsAddress.empty() ? NewsUrlHelper::getNewsUrl(GameFiles::gameId) : settings.newsAddress;
-    RSSHelper feed(address);
+    news = std::make_unique<NewsReader>(address, this);
+}
+
+// News stage of the update sequence: the window says the news is read; the items show whenever the reader
+// has them (EVT_NEWS_READ).
+void Core::readNews() {
     postToUI(makeEvent(EVT_UI_STATUS_READING_NEWS));
-    postToUI(makeEvent<EventNews>(EVT_UI_NEWS, feed.getItems()));
 }
 
 } // namespace Dravik

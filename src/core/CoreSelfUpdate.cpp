@@ -32,6 +32,7 @@ SignedFile signedLauncher(const PatchConfig& config) {
 } // namespace
 
 void Core::startLauncherUpdate() {
+    playRequested = false;
     postToUI(makeEvent(EVT_UI_DISABLE_PLAY));
     postToUI(makeEvent(EVT_UI_STATUS_UPDATING_LAUNCHER));
     const PatchConfig& config = PatchConfig::instance();
@@ -91,8 +92,8 @@ void Core::refuseLauncher(const std::string& reason) {
     ErrorContainer details(Errors::LauncherNotVerified);
     details.message = address;
     postErrorToUI(details);
-    postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED,
-                                       std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+    postToUI(makeEvent<EventCallbacks>(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, std::vector<EventPtr>{}));
+    stopUpdate(UpdateStop::LauncherUpdateFailed, details);
 }
 
 // The new launcher runs only once its signature, by a key the key list gives that right, proves it comes

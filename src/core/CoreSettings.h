@@ -3,6 +3,7 @@
 #include "BuildSettings.h"
 #include "core/LaunchParameters.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,6 +39,9 @@ struct CoreSettings {
     std::function<std::int64_t()> freeSpaceProbe;
     // Pause before each extraction attempt.
     int extractionPauseMs = 500;
+    // The update check's documents (configuration and what proves it) must have come by then, counted from
+    // the start of the check: a dead server ends the check instead of holding the player.
+    std::chrono::milliseconds updateCheckDeadline{45000};
 };
 
 } // namespace Dravik

@@ -16,6 +16,9 @@ enum class CoreStep : int {
     Report = 32,
     GameUpdate = 33,
     WaitingForPlay = 40,
+    // The update ended before the offered version was in place: Play (when the installed game is whole)
+    // or Retry.
+    UpdateStopped = 45,
     Launch = 50,
 };
 

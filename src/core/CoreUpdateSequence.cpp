@@ -21,9 +21,15 @@ constexpr const char* newsPagePath = "/fr/mmorpg/news/";
 } // namespace
 
 void Core::runUpdateSequence() {
+    // Stopped: only the player's Play or Retry goes on from here.
+    if (step == CoreStep::UpdateStopped)
+        return;
     if (step <= CoreStep::LocalGames && !loadLocalGames())
         return;
     postToUI(makeEvent(EVT_UI_SHOW_WINDOW));
+    // Nothing to play before the first install is in place.
+    if (firstInstall)
+        postToUI(makeEvent(EVT_UI_DISABLE_PLAY));
     if (step <= CoreStep::RemoteConfig && !fetchRemoteConfig())
         return;
 
@@ -40,14 +46,22 @@ void Core::runUpdateSequence() {
     }
     if (step < CoreStep::Report && reportStage())
         return;
-    if (step <= CoreStep::GameUpdate && LocalGameConfig::instance().getVersion() != config.getGameVersion()) {
+    if (step <= CoreStep::GameUpdate && installedVersion() != config.getGameVersion()) {
         step = CoreStep::GameUpdate;
-        startGameUpdate();
+        if (firstInstall && !firstInstallAccepted)
+            offerFirstInstall();
+        else
+            startGameUpdate();
         return;
     }
 
     if (step != CoreStep::Launch)
         step = CoreStep::WaitingForPlay;
+    if (playRequested && step == CoreStep::WaitingForPlay && !updateFinished) {
+        LOG(INFO, "Jeu a jour : Jouer, demande pendant la verification, le demarre");
+        step = CoreStep::Launch;
+    }
+    playRequested = false;
     if (updateFinished) {
         postToUI(makeEvent(EVT_UI_STATUS_UPDATE_COMPLETE));
         postToUI(makeEvent(EVT_UI_READY_TO_PLAY));
@@ -67,11 +81,22 @@ bool Core::loadLocalGames() {
     LOG(TRACE, "Lecture du games.xml : %s", path.c_str());
     std::error_code error;
     if (!fs::exists(path, error)) {
+        // The player chose this folder, without the game, to install it in.
+        if (fs::exists(firstInstallMarker(), error)) {
+            LOG(INFO, "Premiere installation du jeu dans %s", workingFolder.c_str());
+            firstInstall = true;
+            return true;
+        }
         ErrorContainer details(Errors::GamesFileMissing);
         details.message = path.string();
         postToUI(makeEvent<EventError>(EVT_UI_ASK_GAME_FOLDER, details));
         return false;
     }
+    firstInstall = false;
+    // The game is here now: the choice to install it has been carried out.
+    if (fs::remove(firstInstallMarker(), error); error)
+        LOG(WARN, "Suppression impossible de %s : %s", firstInstallMarker().string().c_str(),
+            error.message().c_str());
     LocalGameConfig& games = LocalGameConfig::instance();
     if (!games.load(path.string(), GameFiles::gameId)) {
         LOG(ERROR, "Can't load LocalGame config : %s", games.getErrorMessage().c_str());
@@ -87,35 +112,50 @@ bool Core::loadLocalGames() {
     return true;
 }
 
+std::string Core::installedVersion() const {
+    return firstInstall ? std::string() : LocalGameConfig::instance().getVersion();
+}
+
 bool Core::fetchRemoteConfig() {
     step = CoreStep::RemoteConfig;
-    std::string address = (boost::format("%1%%2%_%3%.xml") % (settings.updateServer + updatePath) %
-                           GameFiles::gameId % LocalGameConfig::instance().getVersion())
-                              .str();
+    const std::string version = firstInstall ? GameFiles::firstInstallVersion : installedVersion();
+    std::string address =
+        (boost::format("%1%%2%_%3%.xml") % (settings.updateServer + updatePath) % GameFiles::gameId % version)
+            .str();
     LOG(TRACE, "Fichier de config distant demande : %s", address.c_str());
     if (configAttempts > 2) {
-        postErrorToUI(ErrorContainer(Errors::NoInternet));
-        postToUI(makeEvent<EventCallbacks>(EVT_UI_NO_INTERNET, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+        ErrorContainer details(Errors::NoInternet);
+        postErrorToUI(details);
+        postToUI(makeEvent<EventCallbacks>(EVT_UI_NO_INTERNET, std::vector<EventPtr>{}));
+        stopUpdate(UpdateStop::ServerUnreachable, details);
         return false;
     }
 
-    HttpFtpClient client;
+    // From the first request the window says what the launcher waits for.
+    postToUI(makeEvent(EVT_UI_CHECKING_UPDATES));
+    checkStarted = std::chrono::steady_clock::now();
+    HttpFtpClient client(checkTransferSettings());
     std::string text;
     int result = client.getToString(address, -1, nullptr, text);
+    ErrorContainer refusal;
+    ConfigTrust trust = ConfigTrust::unreachable;
+    if (result == CURLE_OK)
+        trust = checkConfigSignature(address, text, refusal);
+    postToUI(makeEvent(EVT_UI_CHECK_ANSWERED));
+
+    ErrorContainer unreachable(Errors::NoInternet);
+    unreachable.message = address;
     if (result == CURLE_OK) {
-        ErrorContainer refusal;
-        ConfigTrust trust = checkConfigSignature(address, text, refusal);
         if (trust == ConfigTrust::unreachable) {
             ++configAttempts;
-            postToUI(makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS,
-                                               std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+            askNetworkSettings(UpdateStop::ServerUnreachable, unreachable, false);
             return false;
         }
         // Every fetch describes the whole patch: nothing of an earlier document may stay.
         PatchConfig::destroy();
         PatchConfig& config = PatchConfig::instance();
         if (trust == ConfigTrust::refused || !config.parse(text) ||
-            !checkConfigContent(address, LocalGameConfig::instance().getVersion(), refusal)) {
+            !checkConfigContent(address, installedVersion(), refusal)) {
             // Nothing of a refused document is kept.
             const bool refused = !refusal.is(Errors::None);
             std::string reason = refused ? refusal.message : PatchConfig::instance().getErrorMessage();
@@ -123,25 +163,32 @@ bool Core::fetchRemoteConfig() {
                 PatchConfig::destroy();
             LOG(ERROR, "Erreur ? la lecture du fichier de config online : %s", reason.c_str());
             ++configAttempts;
-            if (refused)
+            if (refused) {
+                // Refused for what it says, not for the way it came: no network setting changes that.
                 postErrorToUI(refusal);
-            postToUI(makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS,
-                                               std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+                stopUpdate(UpdateStop::ConfigRefused, refusal);
+                return false;
+            }
+            ErrorContainer details(Errors::RemoteConfigUnreadable);
+            details.message = reason;
+            askNetworkSettings(UpdateStop::ConfigUnreadable, details, false);
             return false;
         }
         return true;
     }
     if (result == CURLE_HTTP_RETURNED_ERROR) {
         LOG(ERROR, "Le fichier %s n'existe pas sur le serveur.", address.c_str());
-        postErrorToUI(ErrorContainer(Errors::RemoteConfigMissing));
+        ErrorContainer details(Errors::RemoteConfigMissing);
+        details.message = address;
+        postErrorToUI(details);
         ++configAttempts;
         postToUI(makeEvent(EVT_UI_SERVER_FILE_UNAVAILABLE));
+        stopUpdate(UpdateStop::ConfigMissing, details);
         return false;
     }
     LOG(ERROR, "Erreur ? la r?cup?ration du fichier de config online : %s", address.c_str());
     ++configAttempts;
-    postToUI(
-        makeEvent<EventCallbacks>(EVT_UI_ASK_NETWORK_SETTINGS, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+    askNetworkSettings(UpdateStop::ServerUnreachable, unreachable, false);
     return false;
 }
 
@@ -162,6 +209,8 @@ bool Core::reportStage() {
 }
 
 void Core::startGameUpdate() {
+    // A press during the check does not skip the update: the update ends at Play like any other.
+    playRequested = false;
     postToUI(makeEvent(EVT_UI_DISABLE_PLAY));
     postToUI(makeEvent(EVT_UI_STATUS_UPDATING_GAME));
     postToUI(makeEvent<EventText>(EVT_UI_PATCH_NOTE_URL, settings.webServer + newsPagePath));
@@ -175,12 +224,13 @@ void Core::startGameUpdate() {
     }
     if (updateCannotProgress())
         return;
+    gameFolderChanged = false;
     downloadedCount = 0;
     onGameFileDownloaded();
 }
 
 bool Core::updateCannotProgress() {
-    const std::string installed = LocalGameConfig::instance().getVersion();
+    const std::string installed = installedVersion();
     const std::string offered = PatchConfig::instance().getGameVersion();
     bool repeated = !updatedFromVersions.insert(installed).second;
     const auto files = PatchConfig::instance().getFiles();
@@ -196,8 +246,8 @@ bool Core::updateCannotProgress() {
     ErrorContainer details(Errors::VersionNotAdvanced);
     details.message = installed + " -> " + offered;
     postErrorToUI(details);
-    postToUI(
-        makeEvent<EventCallbacks>(EVT_UI_REQUIRED_FILE_MISSING, std::vector<EventPtr>{makeEvent(EVT_QUIT)}));
+    postToUI(makeEvent<EventCallbacks>(EVT_UI_REQUIRED_FILE_MISSING, std::vector<EventPtr>{}));
+    stopUpdate(UpdateStop::InstallStopped, details);
     return true;
 }
 
@@ -206,6 +256,7 @@ void Core::reportAccessDenied(const std::string& path) {
     details.message = path;
     postErrorToUI(details);
     postToUI(makeEvent<EventError>(EVT_UI_ACCESS_DENIED, details));
+    stopUpdate(UpdateStop::InstallStopped, details);
 }
 
 } // namespace Dravik

@@ -14,6 +14,11 @@ inline constexpr const char* downloadFolderName = "_dravik";
 inline constexpr const char* downloadFolder = "./_dravik/";
 // Inside the download folder: writes aimed at the games file wait here until the whole version is in place.
 inline constexpr const char* installFolderName = ".drk-install";
+// Inside the download folder: the player chose to install the game into this folder, which holds none yet.
+inline constexpr const char* firstInstallMarkerName = ".drk-first-install";
+// Stands for the installed version in the address of the configuration a folder without the game reads
+// ("kelto_install.xml").
+inline constexpr const char* firstInstallVersion = "install";
 // The launcher, and the new launcher while it replaces the old one.
 inline constexpr const char* launcherFile = "Dravik.exe";
 inline constexpr const char* newLauncherFile = "_drk.exe";

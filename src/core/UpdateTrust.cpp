@@ -36,7 +36,7 @@ void UpdateTrust::loadStore() {
 UpdateTrust::Fetch UpdateTrust::fetchSigned(const std::string& address, ErrorCode missing, std::string& text,
                                             std::string& signature, ErrorContainer& refusal) {
     for (const std::string& wanted : {address, SignedConfig::signatureAddress(address)}) {
-        HttpFtpClient client;
+        HttpFtpClient client(transfers);
         std::string answer;
         int result = client.getToString(wanted, -1, nullptr, answer);
         if (result == CURLE_HTTP_RETURNED_ERROR) {
@@ -81,7 +81,9 @@ UpdateTrust::Fetch UpdateTrust::fetchKeyList(const std::string& folder, ErrorCon
 }
 
 UpdateTrust::Fetch UpdateTrust::fetch(const std::string& address, const std::string& text,
+                                      TransferSettingsSource transferSource,
                                       ErrorContainer& refusal) {
+    transfers = std::move(transferSource);
     const std::string folder = address.substr(0, address.rfind('/') + 1);
     Fetch fetched = fetchKeyList(folder, refusal);
     if (fetched != Fetch::verified)
@@ -89,7 +91,7 @@ UpdateTrust::Fetch UpdateTrust::fetch(const std::string& address, const std::str
     const auto now = std::chrono::system_clock::now();
 
     const std::string signatureAddress = SignedConfig::signatureAddress(address);
-    HttpFtpClient client;
+    HttpFtpClient client(transfers);
     std::string signature;
     int result = client.getToString(signatureAddress, -1, nullptr, signature);
     if (result == CURLE_HTTP_RETURNED_ERROR) {

@@ -2,6 +2,7 @@
 
 #include "core/TrustStore.h"
 #include "events/ErrorContainer.h"
+#include "net/TransferSettings.h"
 #include "xml/Freshness.h"
 #include "xml/KeyList.h"
 
@@ -28,8 +29,9 @@ public:
     // Fetches what the check of the configuration served at `address` (as `text`) needs beside it, from the
     // same folder: the key list ("keys.xml", once per run), the configuration's ".sig" and the freshness
     // document ("freshness.xml"), each with its signature checked. `unreachable` when the server could not
-    // be asked (logged); `refused` with the refusal otherwise.
-    Fetch fetch(const std::string& address, const std::string& text, ErrorContainer& refusal);
+    // be asked (logged); `refused` with the refusal otherwise. Each request runs with `transfers`' deadlines.
+    Fetch fetch(const std::string& address, const std::string& text, TransferSettingsSource transfers,
+                ErrorContainer& refusal);
 
     // What the parsed configuration must say: content and expiry, the installed version it is for, its
     // publication, the order of its offers and the freshness document's word. When it holds, its
@@ -52,6 +54,7 @@ private:
     void loadStore();
 
     std::string buildRoots;
+    TransferSettingsSource transfers;
     TrustStore store;
     bool storeLoaded = false;
     std::optional<KeyList> keyList;

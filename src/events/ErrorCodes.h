@@ -56,6 +56,8 @@ inline constexpr ErrorCode ReportPostFailed{2, 5, 1};
 // Core (module 3).
 inline constexpr ErrorCode NoInternet{3, 1, 1};
 inline constexpr ErrorCode RemoteConfigMissing{3, 1, 10};
+// The configuration came but does not read as one.
+inline constexpr ErrorCode RemoteConfigUnreadable{3, 1, 11};
 inline constexpr ErrorCode InvalidGameFolder{3, 2, 0};
 inline constexpr ErrorCode CannotConnect{3, 3, 1};
 inline constexpr ErrorCode ExtractionFailed{3, 5, 0};

@@ -66,6 +66,42 @@ public:
     const std::vector<EventPtr> followUpEvents;
 };
 
+// Why an update ended before the offered version was in place.
+enum class UpdateStop : int {
+    ServerUnreachable,
+    ConfigUnreadable,
+    ConfigMissing,
+    ConfigRefused,
+    ArchiveMissing,
+    DownloadFailed,
+    InstallStopped,
+    LauncherUpdateFailed,
+};
+
+// An update that stopped: why, the error that says so, and whether the installed game can be played.
+class EventUpdateStopped : public Event {
+public:
+    EventUpdateStopped(int type, UpdateStop reason, ErrorContainer error, bool playable = false)
+        : Event(type), reason(reason), error(std::move(error)), playable(playable) {}
+    const UpdateStop reason;
+    const ErrorContainer error;
+    const bool playable;
+};
+
+// The offer to install the game into an empty folder: the version, the folder, the bytes to download and
+// the bytes free there (-1 when unknown). The follow-up events answer it: install, then decline.
+class EventFirstInstall : public EventCallbacks {
+public:
+    EventFirstInstall(int type, std::vector<EventPtr> followUpEvents, std::string version, std::string folder,
+                      std::int64_t downloadBytes, std::int64_t freeBytes)
+        : EventCallbacks(type, std::move(followUpEvents)), version(std::move(version)),
+          folder(std::move(folder)), downloadBytes(downloadBytes), freeBytes(freeBytes) {}
+    const std::string version;
+    const std::string folder;
+    const std::int64_t downloadBytes;
+    const std::int64_t freeBytes;
+};
+
 class EventUIStarted : public Event {
 public:
     explicit EventUIStarted(UICore* ui) : Event(EVT_UI_STARTED), ui(ui) {}

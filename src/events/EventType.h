@@ -79,8 +79,25 @@ enum EventType : int {
     EVT_TRANSFER_RANGE_ERROR = 87,
     EVT_UI_START_COUNTDOWN = 88,
     EVT_UI_NO_UPDATE = 89,
+    // The update ended without reaching the offered version: what happened, Play when the installed game is
+    // whole, and Retry (EventUpdateStopped).
+    EVT_UI_UPDATE_STOPPED = 90,
+    // The player's Retry after an update stopped.
+    EVT_RETRY = 91,
+    // The update check has begun, and has answered (successfully or not).
+    EVT_UI_CHECKING_UPDATES = 92,
+    EVT_UI_CHECK_ANSWERED = 93,
+    // A question's answer that gives the update up (EventUpdateStopped): Core ends it in the stopped state.
+    EVT_END_UPDATE = 94,
+    // The news feed read beside the update check (EventNews), from its reader's thread.
+    EVT_NEWS_READ = 95,
+    // No game in the folder the player chose to install it in: the offer (EventFirstInstall), answered with
+    // its follow-up events, install first.
+    EVT_UI_ASK_FIRST_INSTALL = 96,
+    EVT_FIRST_INSTALL_ACCEPTED = 97,
+    EVT_FIRST_INSTALL_DECLINED = 98,
     // A launcher built without the publisher's keys says so in its window.
-    EVT_UI_UPDATES_NOT_VERIFIED = 97,
+    EVT_UI_UPDATES_NOT_VERIFIED = 99,
 };
 
 } // namespace Dravik

@@ -113,10 +113,12 @@ RSSHelper::RSSHelper(const std::string& feedAddress) : feedAddress(feedAddress) 
     }
 }
 
-RSSHelper::RSSHelper(const std::string& feedAddress, TransferSettingsSource settings)
+RSSHelper::RSSHelper(const std::string& feedAddress, TransferSettingsSource settings,
+                     const std::atomic<bool>* abortFlag)
     : feedAddress(feedAddress) {
     try {
         HttpFtpClient client(std::move(settings));
+        client.setAbortFlag(abortFlag);
         run(&client);
     } catch (const std::exception& error) {
         LOG(ERROR, "Lecture des news interrompue : %s", error.what());

@@ -3,6 +3,7 @@
 #include "core/OrvaneRssItem.h"
 #include "net/TransferSettings.h"
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -21,8 +22,10 @@ public:
     static constexpr std::size_t maxFeedSize = std::size_t(4) << 20;
 
     explicit RSSHelper(const std::string& feedAddress);
-    // Same, with transfer settings of the caller's own (tests: short time-outs, no options store).
-    RSSHelper(const std::string& feedAddress, TransferSettingsSource settings);
+    // Same, with transfer settings of the caller's own (tests: short time-outs, no options store). A set
+    // `abortFlag` ends the transfer early; the feed is then empty.
+    RSSHelper(const std::string& feedAddress, TransferSettingsSource settings,
+              const std::atomic<bool>* abortFlag = nullptr);
 
     // A feed already in memory: repaired and parsed, no transfer.
     static RSSHelper fromText(std::string text);

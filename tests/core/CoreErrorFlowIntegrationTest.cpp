@@ -25,15 +25,16 @@ TEST_F(CoreErrorFlowIntegrationTest, MissingGamesFileAsksForTheGameFolder) {
     EXPECT_EQ(ui->count(EVT_UI_CLOSE), 1);
     EXPECT_EQ(core->getStep(), CoreStep::LocalGames);
 
-    // A folder without "games.xml": error 30200 and the invalid-folder box, whose answer quits.
+    // A folder holding other things but no "games.xml": error 30200 and the invalid-folder box, whose
+    // answer quits. (An empty one is where the game gets installed.)
     restartCore();
-    fs::create_directories(root / "empty");
-    ui->chooseGameFolder((root / "empty").string());
+    writeFile(root / "other" / "notes.txt", "not a game\n");
+    ui->chooseGameFolder((root / "other").string());
     ASSERT_TRUE(runCore());
     EXPECT_EQ(ui->errorCodes(), std::vector<std::string>{"30200"});
     EXPECT_EQ(ui->count(EVT_UI_INVALID_GAME_FOLDER), 1);
     EXPECT_EQ(ui->count(EVT_UI_CLOSE), 1);
-    EXPECT_FALSE(fs::exists(root / "empty" / "Dravik.exe"));
+    EXPECT_FALSE(fs::exists(root / "other" / "Dravik.exe"));
 
     // A folder with one: the launcher copies itself there, lets the lock go and starts the copy.
     restartCore();
@@ -48,14 +49,16 @@ TEST_F(CoreErrorFlowIntegrationTest, MissingGamesFileAsksForTheGameFolder) {
     EXPECT_TRUE(waitForFile(other / "relocated-ran"));
 }
 
-TEST_F(CoreErrorFlowIntegrationTest, ConfigurationMissingOnTheServerKeepsTheLauncherOpen) {
+TEST_F(CoreErrorFlowIntegrationTest, ConfigurationMissingOnTheServerEndsTheUpdateWithPlay) {
     installGame(version10());
-    // The box has no answer; Play is not accepted; the player quits.
-    ui->answerWith(EVT_UI_SERVER_FILE_UNAVAILABLE, {EVT_PLAY, EVT_QUIT});
+    // The box has no answer; the window then offers Play, which starts the installed game.
+    ui->answer(EVT_UI_SERVER_FILE_UNAVAILABLE, {});
+    ui->answerWith(EVT_UI_UPDATE_STOPPED, {EVT_PLAY});
     ASSERT_TRUE(runCore());
     EXPECT_EQ(ui->errorCodes(), std::vector<std::string>{"30110"});
-    EXPECT_EQ(core->getStep(), CoreStep::RemoteConfig);
-    EXPECT_FALSE(waitForFile(game / "kelto-ran", std::chrono::seconds(1)));
+    EXPECT_EQ(core->getStep(), CoreStep::Launch);
+    EXPECT_TRUE(waitForFile(game / "kelto-ran"));
+    EXPECT_EQ(gameTree(), version10());
     EXPECT_NE(logText().find("Le fichier " + server->url("/games/kelto/updater/windows/kelto_1.0.xml") +
                              " n'existe pas sur le serveur."),
               std::string::npos);
@@ -90,7 +93,7 @@ TEST_F(CoreErrorFlowIntegrationTest, SameFileFailingTwiceAsksForSettingsThenGive
         const auto& callbacks = static_cast<const EventCallbacks&>(*event);
         ui->send(EVT_OPTIONS_CHANGED);
         ASSERT_EQ(callbacks.followUpEvents.size(), 2u);
-        EXPECT_EQ(callbacks.followUpEvents[0]->type, EVT_QUIT);
+        EXPECT_EQ(callbacks.followUpEvents[0]->type, EVT_END_UPDATE);
         ui->send(callbacks.followUpEvents[1]);
     });
     ASSERT_TRUE(runCore());
@@ -165,14 +168,17 @@ TEST_F(CoreErrorFlowIntegrationTest, ReadOnlyGameFileEndsTheInstallationWithAcce
                         manifestLine("remove", "name=\"old.txt\"")})},
          {"data/locked.txt", "new\n"}});
     server->publishConfig("1.0", "0.72", "1.1", {patch});
-    // The box's answer is ignored during the update: the launcher stays open until the player quits.
+    // The box's answer changes nothing: the update has ended, the window offers Retry; the player quits.
     ui->answerWith(EVT_UI_ACCESS_DENIED, {EVT_DIALOG_DISMISSED, EVT_QUIT});
     ASSERT_TRUE(runCore());
     EXPECT_EQ(ui->errorCodes(), std::vector<std::string>{"30600"});
     ASSERT_NE(ui->first(EVT_UI_ACCESS_DENIED), nullptr);
     EXPECT_EQ(errorOf(ui->first(EVT_UI_ACCESS_DENIED)).error.message, (game / "data/locked.txt").string());
     EXPECT_EQ(ui->count(EVT_UI_STATUS_UPDATE_COMPLETE), 0);
-    EXPECT_EQ(core->getStep(), CoreStep::GameUpdate);
+    EXPECT_EQ(core->getStep(), CoreStep::UpdateStopped);
+    ASSERT_NE(ui->first(EVT_UI_UPDATE_STOPPED), nullptr);
+    EXPECT_FALSE(static_cast<const EventUpdateStopped&>(*ui->first(EVT_UI_UPDATE_STOPPED)).playable)
+        << "the installation had begun to change the game folder";
     EXPECT_EQ(gameTree(), v10);
     EXPECT_TRUE(fs::exists(game / "_dravik" / ".drk-install" / "1")) << "the extraction folder stays";
 }

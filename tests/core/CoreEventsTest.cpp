@@ -61,67 +61,111 @@ TEST_F(CoreEventsTest, ProgressIsForwardedAndTooLittleSpaceIsLoggedEachTime) {
     EXPECT_EQ(log.find("La place disponible risque d'etre insuffisante", second + 1), std::string::npos);
 }
 
+// Each failure of a game file is shown by its record: a transient one once, then only counted; one that
+// ends the download (the proxy refused twice, the file missing on the server) ends the update, after which
+// the download's later news is no longer shown. Without a record, it is the launcher's own download.
 TEST_F(CoreEventsTest, FailedDownloadsAreShownByTheirRecord) {
-    for (int id : {7, 8, 9}) {
-        DownloadRecord record;
-        record.downloadId = id;
-        core->addDownloadRecord(record);
-    }
-    for (int type : {EVT_UI_ASK_NETWORK_SETTINGS, EVT_UI_NO_INTERNET, EVT_UI_LAUNCHER_DOWNLOAD_FAILED})
-        ui->answer(type, {});
-    ErrorContainer transferError(2, 4, 7);
-    auto failure = [](int type, int id) { return makeEvent<EventInteger>(type, id); };
-    runEvents({makeEvent<EventError>(EVT_DOWNLOAD_ERROR_DETAILS, transferError),
-               failure(EVT_DOWNLOAD_FAILED, 7), failure(EVT_DOWNLOAD_FAILED, 7),
-               failure(EVT_DOWNLOAD_RETRYING, 8), failure(EVT_DOWNLOAD_RETRYING, 8),
-               failure(EVT_DOWNLOAD_SERVER_ERROR, 9), failure(EVT_DOWNLOAD_SERVER_ERROR, 9),
-               // No record: the launcher's own download.
-               failure(EVT_DOWNLOAD_FAILED, 70), failure(EVT_DOWNLOAD_RETRYING, 71),
-               failure(EVT_DOWNLOAD_SERVER_ERROR, 72)});
+    struct Row {
+        const char* name;
+        int type;
+        int id;
+        std::vector<int> shown;
+        std::vector<std::string> codes;
+    };
+    const std::vector<Row> rows = {
+        {"proxy refused twice",
+         EVT_DOWNLOAD_FAILED,
+         7,
+         {EVT_UI_ASK_NETWORK_SETTINGS, EVT_UI_ERROR_DETAILS, EVT_UI_NO_INTERNET, EVT_UI_UPDATE_STOPPED},
+         {"20407"}},
+        {"transient twice",
+         EVT_DOWNLOAD_RETRYING,
+         8,
+         {EVT_UI_ERROR_DETAILS, EVT_UI_CANNOT_CONNECT},
+         {"20407"}},
+        {"missing on the server",
+         EVT_DOWNLOAD_SERVER_ERROR,
+         9,
+         {EVT_UI_ERROR_DETAILS, EVT_UI_SERVER_FILE_UNAVAILABLE, EVT_UI_UPDATE_STOPPED},
+         {"20407"}},
+        {"launcher refused",
+         EVT_DOWNLOAD_FAILED,
+         70,
+         {EVT_UI_ERROR_DETAILS, EVT_UI_LAUNCHER_DOWNLOAD_FAILED, EVT_UI_UPDATE_STOPPED},
+         {"30101"}},
+        {"launcher transient",
+         EVT_DOWNLOAD_RETRYING,
+         71,
+         {EVT_UI_ERROR_DETAILS, EVT_UI_CANNOT_CONNECT, EVT_UI_ERROR_DETAILS, EVT_UI_CANNOT_CONNECT},
+         {"30301", "30301"}},
+        // A launcher missing on the server ends its download with the launcher's own box.
+        {"launcher missing on the server",
+         EVT_DOWNLOAD_SERVER_ERROR,
+         72,
+         {EVT_UI_ERROR_DETAILS, EVT_UI_LAUNCHER_DOWNLOAD_FAILED, EVT_UI_UPDATE_STOPPED},
+         {"30101"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        restartCore();
+        for (int id : {7, 8, 9}) {
+            DownloadRecord record;
+            record.downloadId = id;
+            core->addDownloadRecord(record);
+        }
+        for (int type : {EVT_UI_ASK_NETWORK_SETTINGS, EVT_UI_NO_INTERNET, EVT_UI_LAUNCHER_DOWNLOAD_FAILED,
+                         EVT_UI_UPDATE_STOPPED})
+            ui->answer(type, {});
+        runEvents({makeEvent<EventError>(EVT_DOWNLOAD_ERROR_DETAILS, ErrorContainer(2, 4, 7)),
+                   makeEvent<EventInteger>(row.type, row.id), makeEvent<EventInteger>(row.type, row.id)});
 
-    EXPECT_EQ(shown(),
-              (std::vector<int>{EVT_UI_ASK_NETWORK_SETTINGS, EVT_UI_ERROR_DETAILS, EVT_UI_NO_INTERNET,
-                                EVT_UI_ERROR_DETAILS, EVT_UI_CANNOT_CONNECT, EVT_UI_ERROR_DETAILS,
-                                EVT_UI_SERVER_FILE_UNAVAILABLE, EVT_UI_ERROR_DETAILS,
-                                EVT_UI_LAUNCHER_DOWNLOAD_FAILED, EVT_UI_ERROR_DETAILS, EVT_UI_CANNOT_CONNECT,
-                                EVT_UI_ERROR_DETAILS, EVT_UI_LAUNCHER_DOWNLOAD_FAILED}))
-        << describe(shown());
-    // A launcher missing on the server ends its download with the launcher's own box.
-    EXPECT_EQ(ui->errorCodes(),
-              (std::vector<std::string>{"20407", "20407", "20407", "30101", "30301", "30101"}));
-    const auto& ask = static_cast<const EventCallbacks&>(*ui->first(EVT_UI_ASK_NETWORK_SETTINGS));
-    ASSERT_EQ(ask.followUpEvents.size(), 2u);
-    EXPECT_EQ(ask.followUpEvents[0]->type, EVT_QUIT);
-    EXPECT_EQ(ask.followUpEvents[1]->type, EVT_OPTIONS_CHANGED);
+        EXPECT_EQ(shown(), row.shown) << describe(shown());
+        EXPECT_EQ(ui->errorCodes(), row.codes);
+        if (EventPtr ask = ui->first(EVT_UI_ASK_NETWORK_SETTINGS)) {
+            const auto& callbacks = static_cast<const EventCallbacks&>(*ask);
+            ASSERT_EQ(callbacks.followUpEvents.size(), 2u);
+            EXPECT_EQ(callbacks.followUpEvents[0]->type, EVT_END_UPDATE);
+            EXPECT_EQ(callbacks.followUpEvents[1]->type, EVT_OPTIONS_CHANGED);
+        }
+        if (EventPtr stop = ui->first(EVT_UI_UPDATE_STOPPED)) {
+            EXPECT_EQ(static_cast<const EventUpdateStopped&>(*stop).error.display(), row.codes.back());
+        }
+    }
 }
 
 // A download that cannot be written (no permission, disk full) is no network matter: the player is shown
-// the file, at once, for a game file as for the launcher.
+// the file, at once, for a game file as for the launcher, and the update ends there.
 TEST_F(CoreEventsTest, AFileThatCannotBeWrittenIsShownWithItsPath) {
-    DownloadRecord record;
-    record.downloadId = 7;
-    core->addDownloadRecord(record);
-    ui->answer(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, {});
     ErrorContainer writeError(2, 1, 5);
     writeError.message = "/games/kelto/_dravik/kelto_1.2.7z";
     ErrorContainer spaceError(2, 1, 10);
     spaceError.message = "/games/kelto/_dravik/kelto_1.3.7z";
-    runEvents({makeEvent<EventError>(EVT_DOWNLOAD_ERROR_DETAILS, writeError),
-               makeEvent<EventInteger>(EVT_DOWNLOAD_FAILED, 7),
-               makeEvent<EventError>(EVT_DOWNLOAD_ERROR_DETAILS, spaceError),
-               makeEvent<EventInteger>(EVT_DOWNLOAD_FAILED, 7),
-               makeEvent<EventError>(EVT_DOWNLOAD_ERROR_DETAILS, writeError),
-               makeEvent<EventInteger>(EVT_DOWNLOAD_FAILED, 70)});
-    EXPECT_EQ(shown(),
-              (std::vector<int>{EVT_UI_ERROR_DETAILS, EVT_UI_ACCESS_DENIED, EVT_UI_ERROR_DETAILS,
-                                EVT_UI_ACCESS_DENIED, EVT_UI_ERROR_DETAILS, EVT_UI_LAUNCHER_DOWNLOAD_FAILED}))
-        << describe(shown());
-    EXPECT_EQ(ui->errorCodes(), (std::vector<std::string>{"20105", "20110", "20105"}));
-    std::vector<std::string> paths;
-    for (const EventPtr& event : ui->events())
-        if (event->type == EVT_UI_ACCESS_DENIED)
-            paths.push_back(static_cast<const EventError&>(*event).error.message);
-    EXPECT_EQ(paths, (std::vector<std::string>{writeError.message, spaceError.message}));
+    struct Row {
+        ErrorContainer error;
+        int id;
+        int box;
+    };
+    for (const Row& row : {Row{writeError, 7, EVT_UI_ACCESS_DENIED}, Row{spaceError, 7, EVT_UI_ACCESS_DENIED},
+                           Row{writeError, 70, EVT_UI_LAUNCHER_DOWNLOAD_FAILED}}) {
+        SCOPED_TRACE(row.error.message + " " + std::to_string(row.id));
+        restartCore();
+        DownloadRecord record;
+        record.downloadId = 7;
+        core->addDownloadRecord(record);
+        ui->answer(EVT_UI_LAUNCHER_DOWNLOAD_FAILED, {});
+        ui->answer(EVT_UI_UPDATE_STOPPED, {});
+        runEvents({makeEvent<EventError>(EVT_DOWNLOAD_ERROR_DETAILS, row.error),
+                   makeEvent<EventInteger>(EVT_DOWNLOAD_FAILED, row.id)});
+        EXPECT_EQ(shown(), (std::vector<int>{EVT_UI_ERROR_DETAILS, row.box, EVT_UI_UPDATE_STOPPED}))
+            << describe(shown());
+        EXPECT_EQ(ui->errorCodes(), std::vector<std::string>{row.error.display()});
+        if (EventPtr denied = ui->first(EVT_UI_ACCESS_DENIED)) {
+            EXPECT_EQ(static_cast<const EventError&>(*denied).error.message, row.error.message);
+        }
+        ASSERT_NE(ui->first(EVT_UI_UPDATE_STOPPED), nullptr);
+        EXPECT_EQ(static_cast<const EventUpdateStopped&>(*ui->first(EVT_UI_UPDATE_STOPPED)).error.message,
+                  row.error.message);
+    }
 }
 
 TEST_F(CoreEventsTest, UnknownEventsAreLoggedAndIgnoredOnesAreSilent) {

@@ -59,28 +59,28 @@ TEST_F(CoreNewsIntegrationTest, NewsStageAnnouncesTheReadingThenShowsTheItems) {
     EXPECT_EQ(ui->count(EVT_UI_STATUS_READING_NEWS), 1);
     ASSERT_EQ(ui->count(EVT_UI_NEWS), 1) << describe(ui->types());
     EXPECT_LT(positionOf(EVT_UI_SHOW_WINDOW), positionOf(EVT_UI_STATUS_READING_NEWS));
-    EXPECT_EQ(positionOf(EVT_UI_STATUS_READING_NEWS) + 1, positionOf(EVT_UI_NEWS)) << describe(ui->types());
     EXPECT_EQ(fieldsOf(shownNews()), normalFeedItems());
-    // The sequence went on to wait for Play.
+    // Read beside the check: the sequence had already reached the wait for Play.
+    EXPECT_LT(positionOf(EVT_UI_NO_UPDATE), positionOf(EVT_UI_NEWS)) << describe(ui->types());
     EXPECT_EQ(core->getStep(), CoreStep::WaitingForPlay);
 }
 
 TEST_F(CoreNewsIntegrationTest, UnreachableFeedShowsNoNewsAndTheUpdateGoesOn) {
-    // A game update is offered: the sequence must reach it after the failed feed.
+    // A game update is offered: the sequence reaches it whatever the feed does.
     server->publishConfig("1.0", "0.72", "1.1", {{"missing.7z", "00000000"}});
     const ReservedPort closed;
     changeSettings([&](CoreSettings& settings) {
         settings.newsAddress = "http://127.0.0.1:" + std::to_string(closed.port()) + "/fr/rss/news.xml";
     });
-    endRunOn(EVT_UI_STATUS_UPDATING_GAME);
+    ui->answer(EVT_UI_SERVER_FILE_UNAVAILABLE, {});
+    ui->answer(EVT_UI_UPDATE_STOPPED, {});
+    endRunOn(EVT_UI_NEWS);
 
     ASSERT_TRUE(runCore());
 
     ASSERT_EQ(ui->count(EVT_UI_NEWS), 1) << describe(ui->types());
     EXPECT_TRUE(shownNews().empty());
-    EXPECT_EQ(positionOf(EVT_UI_STATUS_READING_NEWS) + 1, positionOf(EVT_UI_NEWS));
-    EXPECT_LT(positionOf(EVT_UI_NEWS), positionOf(EVT_UI_STATUS_UPDATING_GAME)) << describe(ui->types());
-    EXPECT_EQ(core->getStep(), CoreStep::GameUpdate);
+    EXPECT_LT(positionOf(EVT_UI_STATUS_UPDATING_GAME), positionOf(EVT_UI_NEWS)) << describe(ui->types());
     EXPECT_NE(logText().find("Erreur de DL des news"), std::string::npos);
 }
 

@@ -281,26 +281,28 @@ TEST_F(CoreSignedUpdateIntegrationTest, ConfigurationNotAsSignedIsRefusedWithThe
         EXPECT_NE(log.find("Configuration refusee : "), std::string::npos) << log;
         EXPECT_NE(log.find("Erreur ? la lecture du fichier de config online : "), std::string::npos) << log;
         EXPECT_NE(log.find(row.refusal), std::string::npos) << log;
-        // The configuration error of an unreadable document: the network question, whose answer here quits,
-        // after the refusal's own code.
-        EXPECT_EQ(ui->count(EVT_UI_ASK_NETWORK_SETTINGS), 1) << describe(ui->types());
+        // No network matter: no network question, the update stops at once with the refusal's own error.
+        EXPECT_EQ(ui->count(EVT_UI_ASK_NETWORK_SETTINGS), 0) << describe(ui->types());
         EXPECT_EQ(ui->errorCodes(), std::vector<std::string>{row.code});
-        EXPECT_EQ(core->getStep(), CoreStep::RemoteConfig);
+        EXPECT_EQ(core->getStep(), CoreStep::UpdateStopped);
         EXPECT_EQ(archiveRequests(), 0u) << "an archive was fetched for a refused configuration";
         expectNothingInstalledOrRun();
     }
 }
 
-// Each refusal counts as a failed fetch: after three, the launcher gives up as it does for any server.
-TEST_F(CoreSignedUpdateIntegrationTest, RefusedConfigurationsCountAsFailedFetches) {
+// A refusal ends the update at once, whatever the network; each Retry fetches and checks the
+// configuration again, and a refused one never installs anything.
+TEST_F(CoreSignedUpdateIntegrationTest, RefusedConfigurationEndsTheUpdateAndRetryChecksItAgain) {
     publishUpdate(expiresAttribute(-3h));
     startOver({});
-    ui->answer(EVT_UI_ASK_NETWORK_SETTINGS, [this](const EventPtr&) { ui->send(EVT_OPTIONS_CHANGED); });
+    int stops = 0;
+    ui->answer(EVT_UI_UPDATE_STOPPED,
+               [&](const EventPtr&) { ui->send(++stops == 1 ? EVT_RETRY : EVT_QUIT); });
     ASSERT_TRUE(runCore()) << describe(ui->types());
-    EXPECT_EQ(ui->count(EVT_UI_ASK_NETWORK_SETTINGS), 3);
-    EXPECT_EQ(ui->errorCodes(), (std::vector<std::string>{"30902", "30902", "30902", "30101"}));
-    EXPECT_EQ(ui->count(EVT_UI_NO_INTERNET), 1);
-    EXPECT_EQ(count(logText(), "Configuration refusee : "), 3u);
+    EXPECT_EQ(stops, 2);
+    EXPECT_EQ(ui->count(EVT_UI_ASK_NETWORK_SETTINGS), 0);
+    EXPECT_EQ(ui->errorCodes(), (std::vector<std::string>{"30902", "30902"}));
+    EXPECT_EQ(count(logText(), "Configuration refusee : "), 2u);
     expectNothingInstalledOrRun();
 }
 

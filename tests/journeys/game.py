@@ -77,8 +77,9 @@ def signing_options(bin_dir, work):
     return ["--key", key, "--keys", keys]
 
 
-def publish(bin_dir, versions, work, report=None):
-    """Writes the versions and publishes them with dravik-publish, signed; returns the server's root."""
+def publish(bin_dir, versions, work, report=None, options=()):
+    """Writes the versions and publishes them with dravik-publish, signed (`options` added to its command
+    line); returns the server's root."""
     folder = os.path.join(work, "versions")
     for version, files in versions.items():
         write_version(os.path.join(folder, version), version, files)
@@ -87,6 +88,7 @@ def publish(bin_dir, versions, work, report=None):
                "http://127.0.0.1:8741"] + signing_options(bin_dir, work)
     if report is not None:
         command += ["--report", str(report)]
+    command += list(options)
     result = subprocess.run(command, capture_output=True, text=True, stdin=subprocess.DEVNULL)
     if result.returncode != 0:
         raise RuntimeError(f"dravik-publish failed: {result.stdout}{result.stderr}")

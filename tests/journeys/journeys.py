@@ -26,6 +26,7 @@ sys.path.insert(0, HERE)
 
 import game  # noqa: E402
 import servers  # noqa: E402
+import ways_forward  # noqa: E402
 from desktop import Desktop  # noqa: E402
 from lifetime import die_with_parent  # noqa: E402
 from player import JourneyFailure, holds_while, wait_for  # noqa: E402
@@ -398,7 +399,7 @@ def two_step_update(j):
     launcher = j.launch(folder)
     frame = j.frame(launcher)
     j.label(frame, "Update complete")
-    play = wait_for(lambda: (lambda b: b if b.name.startswith("Play (") else None)(j.play_button(frame)),
+    play = wait_for(lambda: (lambda b: b if re.fullmatch(r"Play \(\d\)", b.name) else None)(j.play_button(frame)),
                     "the countdown on Play")
     check(j.player.enabled(play), "Play is not usable during the countdown")
     j.percent_label_beside_gauge(frame, "Up-to-date")
@@ -424,7 +425,7 @@ def options_during_countdown(j):
     folder = j.install("1.1")
     launcher = j.launch(folder)
     frame = j.frame(launcher)
-    wait_for(lambda: j.play_button(frame).name.startswith("Play ("), "the countdown on Play")
+    wait_for(lambda: re.fullmatch(r"Play \(\d\)", j.play_button(frame).name), "the countdown on Play")
     j.press(j.button(frame, "Options..."))
     options = j.dialog(launcher, "Kelto- update options")
     shown = j.play_button(frame).name
@@ -863,6 +864,12 @@ JOURNEYS = [
     ("french-desktop", french_desktop),
     ("second-launcher-waits", second_launcher_waits),
     ("disk-space-question-at-countdown", disk_space_question_at_countdown),
+    ("server-down", ways_forward.server_down),
+    ("refused-configuration", ways_forward.refused_configuration),
+    ("archive-missing", ways_forward.archive_missing),
+    ("slow-server", ways_forward.slow_server),
+    ("first-install", ways_forward.first_install),
+    ("first-install-french", ways_forward.first_install_french),
 ]
 
 

@@ -16,8 +16,9 @@ void postFirstFollowUp(EventHandler& core, const EventPtr& event) {
 
 TestUICore::TestUICore(EventHandler& core) : core(core) {
     // The real GUI's answers, message box by message box.
-    for (int type : {EVT_UI_REQUIRED_FILE_MISSING, EVT_UI_ASK_NETWORK_SETTINGS,
-                     EVT_UI_LAUNCHER_DOWNLOAD_FAILED, EVT_UI_NO_INTERNET, EVT_UI_CORRUPTED_FILE})
+    for (int type :
+         {EVT_UI_REQUIRED_FILE_MISSING, EVT_UI_ASK_NETWORK_SETTINGS, EVT_UI_LAUNCHER_DOWNLOAD_FAILED,
+          EVT_UI_NO_INTERNET, EVT_UI_CORRUPTED_FILE, EVT_UI_ASK_FIRST_INSTALL})
         answers[type] = [this](const EventPtr& event) { postFirstFollowUp(this->core, event); };
     answerWith(EVT_UI_RESTART_NOTICE, {EVT_RESTART_NOW});
     answerWith(EVT_UI_INVALID_GAME_FOLDER, {EVT_QUIT});
@@ -26,6 +27,8 @@ TestUICore::TestUICore(EventHandler& core) : core(core) {
     answerWith(EVT_UI_GAMES_FILE_INVALID, {EVT_DIALOG_DISMISSED});
     answerWith(EVT_UI_ASK_GAME_FOLDER, {EVT_DIALOG_DISMISSED});
     answerWith(EVT_UI_START_COUNTDOWN, {EVT_PLAY});
+    // After an update stopped, the player closes the launcher unless a test plays or retries.
+    answerWith(EVT_UI_UPDATE_STOPPED, {EVT_QUIT});
     answerWith(EVT_UI_CLOSE, {EVT_UI_CLOSING, EVT_UI_ENDED});
 }
 
@@ -160,6 +163,10 @@ std::string eventName(int type) {
         {EVT_UI_START_COUNTDOWN, "START_COUNTDOWN"},
         {EVT_UI_NO_UPDATE, "NO_UPDATE"},
         {EVT_UI_UPDATES_NOT_VERIFIED, "UPDATES_NOT_VERIFIED"},
+        {EVT_UI_UPDATE_STOPPED, "UPDATE_STOPPED"},
+        {EVT_UI_CHECKING_UPDATES, "CHECKING_UPDATES"},
+        {EVT_UI_CHECK_ANSWERED, "CHECK_ANSWERED"},
+        {EVT_UI_ASK_FIRST_INSTALL, "ASK_FIRST_INSTALL"},
     };
     auto found = names.find(type);
     return found != names.end() ? found->second : std::to_string(type);

@@ -310,7 +310,7 @@ TEST_F(DravikPublishIntegrationTest, SignedReleaseCarriesSizesHashesExpiryAndDet
         ASSERT_EQ(run.status, 0) << run.errors;
         EXPECT_EQ(run.errors.find("warning"), std::string::npos) << run.errors;
 
-        for (const std::string version : {"1.0", "1.1", "1.2"}) {
+        for (const std::string version : {"1.0", "1.1", "1.2", "install"}) {
             SCOPED_TRACE(version);
             const std::string text = readFile(configs / ("kelto_" + version + ".xml"));
             const std::string signature = readFile(configs / ("kelto_" + version + ".xml.sig"));
@@ -366,6 +366,51 @@ TEST_F(DravikPublishIntegrationTest, SignedReleaseCarriesSizesHashesExpiryAndDet
                                              reason))
         << reason;
     EXPECT_NE(readFile(configs / "kelto_1.0.xml.sig"), previous);
+}
+
+TEST_F(DravikPublishIntegrationTest, ReleaseOffersAFolderWithoutTheGameTheNewestVersionWhole) {
+    FileTree v12 = twoVersions().v2;
+    v12["Kelto.exe"] = "#!/bin/sh\necho 1.2\n";
+    writeGameVersion(root / "v/1.2", "1.2", v12, {"Kelto.exe", "bin/helper"});
+    struct Row {
+        std::vector<std::string> options;
+        std::string archive;
+    };
+    // Alone, and with a whole-folder step to the newest version, whose archive then serves both.
+    for (const Row& row : {Row{{}, "kelto_1.2_full.7z"}, Row{{"--full", "1.2"}, "kelto_1.2_full.7z"}}) {
+        SCOPED_TRACE(row.options.empty() ? "patches only" : "whole-folder step");
+        std::vector<std::string> arguments = {"release",       "v", "-o", "srv", "--force", "--url",
+                                              "http://host:81"};
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        PublishRun run = runPublish(arguments);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const fs::path configs = root / "srv/games/kelto/updater/windows";
+
+        PatchConfig::destroy();
+        PatchConfig& config = PatchConfig::instance();
+        ASSERT_TRUE(config.parse(readFile(configs / "kelto_install.xml"))) << config.getErrorMessage();
+        EXPECT_EQ(config.getGameVersion(), "1.2");
+        EXPECT_FALSE(config.getLauncherVersion().empty());
+        auto files = config.getFiles();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_FALSE(files[0]->isPatch);
+        EXPECT_EQ(files[0]->paths.front()->path,
+                  "http://host:81/games/kelto/updater/windows/files/" + row.archive);
+        const fs::path archive = configs / "files" / row.archive;
+        EXPECT_EQ(files[0]->paths.front()->crc, crcText(archive));
+        EXPECT_TRUE(sevenZipTests(archive));
+        EXPECT_FALSE(archiveItems(archive).count("manifest.xml")) << "a whole folder, installed by copy";
+        FileTree expected = v12;
+        expected["games.xml"] = readFile(root / "v/1.2/games.xml");
+        EXPECT_EQ(readTree(extract(archive, root / "whole")), expected);
+        fs::remove_all(root / "whole");
+        // The documents of the installed versions are the chain's, as before.
+        EXPECT_TRUE(fs::exists(configs / "kelto_1.0.xml"));
+        EXPECT_EQ(std::count_if(fs::directory_iterator(configs / "files"), fs::directory_iterator(),
+                                [](const fs::directory_entry&) { return true; }),
+                  row.options.empty() ? 3 : 2);
+    }
+    PatchConfig::destroy();
 }
 
 // A reader of the documented format (the rules of the format's table, written here apart from the

@@ -26,6 +26,8 @@ UISettings GuiTest::guiSettings() {
     settings.core = &core;
     settings.closingPauseMs = 10;
     settings.endPauseMs = 0;
+    // The notice that the check waits for the server comes when a test ticks it.
+    settings.waitingNoticeMs = 3600 * 1000;
     return settings;
 }
 

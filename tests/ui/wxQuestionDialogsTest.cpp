@@ -252,6 +252,53 @@ TEST_F(QuestionDialogs, FolderQuestionShowsOnlyExistingFolders) {
     EXPECT_EQ(posted(), std::vector<int>{}) << "building the dialog answers nothing";
 }
 
+// A launcher without "games.xml" asks with its own folder first (a new player's launcher is where the game
+// goes) and says that an empty folder gets the game installed; the question fits its content and grows
+// wider for a long path, never smaller than its content.
+TEST_F(QuestionDialogs, FolderQuestionStartsInTheLaunchersOwnFolder) {
+    const fs::path own = root / "Jeux" / "Kelto";
+    fs::create_directories(own);
+    ErrorContainer missing(3, 6, 1);
+    missing.message = (own / "games.xml").string();
+    struct Seen {
+        std::string path;
+        std::string note;
+        bool buttonsInside = false;
+        bool growsWider = false;
+        bool keepsItsHeight = false;
+    } seen;
+    answerDialogs([&seen](wxDialog& shown) {
+        auto& dialog = dynamic_cast<wxGUIPath&>(shown);
+        seen.path = utf8(dialog.getFolderPicker().GetPath());
+        seen.note = unwrapped(dialog.getInstallNote());
+        const wxRect inside = dialog.GetClientRect();
+        seen.buttonsInside = true;
+        for (int id : {wxID_OK, wxID_CANCEL}) {
+            wxWindow* button = dialog.FindWindow(id);
+            seen.buttonsInside =
+                seen.buttonsInside && button != nullptr && inside.Contains(button->GetRect());
+        }
+        const wxSize before = dialog.GetSize();
+        dialog.SetSize(before.GetWidth() + 200, before.GetHeight() + 200);
+        seen.growsWider = dialog.GetSize().GetWidth() == before.GetWidth() + 200;
+        seen.keepsItsHeight = dialog.GetSize().GetHeight() == before.GetHeight();
+        dialog.SetSize(before.GetWidth() - 100, before.GetHeight());
+        seen.growsWider = seen.growsWider && dialog.GetSize().GetWidth() == before.GetWidth();
+        click(*dialog.FindWindow(wxID_OK));
+    });
+    send(makeEvent<EventError>(EVT_UI_ASK_GAME_FOLDER, missing));
+    ASSERT_TRUE(waitForDialogs(1));
+    EXPECT_EQ(seen.path, own.string());
+    EXPECT_EQ(seen.note,
+              "If Kelto is not installed yet, choose an empty folder: Kelto will be installed there.");
+    EXPECT_TRUE(seen.buttonsInside);
+    EXPECT_TRUE(seen.growsWider) << "wider on demand, never narrower than its content";
+    EXPECT_TRUE(seen.keepsItsHeight);
+    auto chosen = core.eventsOf<EventText>(EVT_GAME_FOLDER_CHOSEN);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0]->text, own.string());
+}
+
 // Certificate question: OK stores and saves what the fields hold; every other way out only answers.
 struct CertificateCase {
     std::string name;

@@ -38,6 +38,20 @@ EventPtr callbacks(int type, std::vector<int> followUps) {
 
 const std::string speedLine = "Current download speed: ";
 
+EventPtr stopped(UpdateStop reason, int module, int category, int code, const std::string& detail,
+                 bool playable) {
+    ErrorContainer container(module, category, code);
+    container.message = detail;
+    return makeEvent<EventUpdateStopped>(EVT_UI_UPDATE_STOPPED, reason, container, playable);
+}
+
+EventPtr firstInstall(std::int64_t download, std::int64_t free) {
+    return makeEvent<EventFirstInstall>(
+        EVT_UI_ASK_FIRST_INSTALL,
+        std::vector<EventPtr>{makeEvent(EVT_FIRST_INSTALL_ACCEPTED), makeEvent(EVT_FIRST_INSTALL_DECLINED)},
+        "1.2", "/games/Kelto", download, free);
+}
+
 // What the window shows after a few events.
 struct WindowCase {
     std::string name;
@@ -148,6 +162,40 @@ const std::vector<WindowCase> windowCases = {
      "Up-to-date",
      100},
     {"SpeedAloneChangesNothing", {speed(5000.0)}, "", "", "0%", 0},
+    {"CheckingSaysSo",
+     {makeEvent(EVT_UI_SHOW_WINDOW), makeEvent(EVT_UI_CHECKING_UPDATES)},
+     "Checking for updates…",
+     "",
+     {},
+     {}},
+    // An update that stopped says why with its code, what the player can do, and leaves no progress shown.
+    {"StoppedWithAWholeGame",
+     {makeEvent(EVT_UI_CHECKING_UPDATES), makeEvent(EVT_UI_CHECK_ANSWERED),
+      stopped(UpdateStop::ServerUnreachable, 3, 1, 1, "http://updates/kelto_1.2.xml", true)},
+     "The update server cannot be reached. [30101]",
+     "The update server cannot be reached. [30101]\nhttp://updates/kelto_1.2.xml\n"
+     "You can play the installed version or try again.\n",
+     "",
+     0},
+    {"StoppedWithAnUnfinishedGame",
+     {text(EVT_UI_INSTALLING_FILE, "b.7z"), ratio(EVT_UI_INSTALL_PROGRESS, 1, 4),
+      stopped(UpdateStop::InstallStopped, 3, 6, 0, "", false)},
+     "The update could not be installed. [30600]",
+     "Installing b.7z\nThe update could not be installed. [30600]\nThe game is not complete: try again.\n",
+     "",
+     0},
+    {"RefusedIsNoNetworkMatter",
+     {stopped(UpdateStop::ConfigRefused, 3, 9, 1, "signature does not match", true)},
+     "The server's update could not be verified and was refused. [30901]",
+     {},
+     {},
+     {}},
+    {"ArchiveMissing",
+     {stopped(UpdateStop::ArchiveMissing, 2, 2, 1, "", true)},
+     "A file of the update is missing or damaged on the server. [20201]",
+     {},
+     {},
+     {}},
 };
 
 // A message box as the player sees it, and what the GUI posts once it is answered.
@@ -273,6 +321,30 @@ const std::vector<BoxCase> boxCases = {
      false,
      wxNO,
      {EVT_QUIT}},
+    {"FirstInstallYes",
+     {firstInstall(12345678, 987654321)},
+     "Install Kelto 1.2 in this folder?\n/games/Kelto\n\nDownload: " + formatSize(12345678) +
+         "\nFree space: " + formatSize(987654321),
+     wxICON_QUESTION,
+     true,
+     wxYES,
+     {EVT_FIRST_INSTALL_ACCEPTED}},
+    {"FirstInstallNo",
+     {firstInstall(-1, 987654321)},
+     "Install Kelto 1.2 in this folder?\n/games/Kelto\n\nDownload: unknown\nFree space: " +
+         formatSize(987654321),
+     wxICON_QUESTION,
+     true,
+     wxNO,
+     {EVT_FIRST_INSTALL_DECLINED}},
+    {"FirstInstallWithoutRoom",
+     {firstInstall(5000000, 1000)},
+     "Install Kelto 1.2 in this folder?\n/games/Kelto\n\nDownload: " + formatSize(5000000) +
+         "\nFree space: " + formatSize(1000) + "\nThere is not enough free space for Kelto.",
+     wxICON_QUESTION,
+     true,
+     wxCANCEL,
+     {EVT_FIRST_INSTALL_DECLINED}},
     {"DiskSpaceYes",
      {makeEvent<EventInteger64>(EVT_UI_DISK_SPACE_LOW, std::int64_t(3) << 32)},
      "Attention: your disk space may be insufficient. (  12 GB missing) \n Do you want to continue in spite "
@@ -333,7 +405,7 @@ TEST_P(MessageBoxes, ShowTextAndPostTheAnswer) {
     EXPECT_EQ(shown[0].text, row.text);
     EXPECT_EQ(shown[0].style & (wxICON_ERROR | wxICON_EXCLAMATION | wxICON_INFORMATION | wxICON_QUESTION),
               row.icon);
-    EXPECT_EQ((shown[0].style & wxYES_NO) != 0, row.answer == wxYES || row.answer == wxNO);
+    EXPECT_EQ((shown[0].style & wxYES_NO) != 0, row.answer != wxOK);
     EXPECT_EQ(shown[0].hasParent, row.hasParent);
     EXPECT_EQ(shown[0].caption,
               row.name.rfind("NetworkSettings", 0) == 0 ? "Options of Kelto update manager" : "Kelto");
@@ -369,6 +441,63 @@ TEST_F(GuiTest, PlayButtonAndWindowFollowTheirEvents) {
                   return std::make_pair(window().isPatchNoteShown(), utf8(window().getPatchNoteUrl()));
               }),
               std::make_pair(true, std::string("http://127.0.0.1/notes/1.3")));
+}
+
+// The buttons of the stopped state: Retry shows and asks Core to try again; Play is usable only when the
+// installed game is whole.
+TEST_F(GuiTest, StoppedUpdateOffersRetryAndPlayOnlyForAWholeGame) {
+    auto press = [this](const wxString& label) {
+        return onGui([this, label] {
+            wxWindow* button = wxWindow::FindWindowByLabel(label, &window());
+            if (button == nullptr || !button->IsShown() || !button->IsEnabled())
+                return false;
+            wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+            click.SetEventObject(button);
+            button->ProcessWindowEvent(click);
+            return true;
+        });
+    };
+    send(EVT_UI_SHOW_WINDOW);
+    EXPECT_FALSE(onGui([this] { return window().isRetryShown(); })) << "no Retry before anything stopped";
+    for (bool playable : {true, false}) {
+        SCOPED_TRACE(playable);
+        send(makeEvent(EVT_UI_DISABLE_PLAY));
+        send(stopped(UpdateStop::DownloadFailed, 2, 2, 2, "", playable));
+        EXPECT_EQ(onGui([this] { return std::make_pair(window().isRetryShown(), window().isPlayEnabled()); }),
+                  std::make_pair(true, playable));
+        ASSERT_TRUE(press("Retry"));
+        EXPECT_FALSE(onGui([this] { return window().isRetryShown(); })) << "Retry goes once pressed";
+        EXPECT_EQ(posted(), std::vector<int>(playable ? 1 : 2, EVT_RETRY));
+    }
+}
+
+// While the check runs Play says so; pressed then, it is taken once and waits; the answer gives Play back
+// its name. A check that takes a while says it waits for the server.
+TEST_F(GuiTest, PlaySaysItWaitsForTheCheck) {
+    send(EVT_UI_SHOW_WINDOW);
+    send(EVT_UI_CHECKING_UPDATES);
+    EXPECT_EQ(
+        onGui([this] { return std::make_pair(utf8(window().getPlayLabel()), window().isPlayEnabled()); }),
+        std::make_pair(std::string("Play (checking…)"), true));
+    EXPECT_TRUE(onGui([this] { return app().isPulseRunning() && app().isWaitingNoticeDue(); }));
+    onGui([this] {
+        tickTimer(60002);
+        return 0;
+    });
+    EXPECT_EQ(utf8(onGui([this] { return window().getStatusText(); })), "Waiting for the update server…");
+    onGui([this] {
+        wxCommandEvent click(wxEVT_BUTTON);
+        wxWindow* play = wxWindow::FindWindowByLabel(wxString::FromUTF8("Play (checking…)"), &window());
+        click.SetEventObject(play);
+        click.SetId(play->GetId());
+        play->ProcessWindowEvent(click);
+        return 0;
+    });
+    EXPECT_FALSE(onGui([this] { return window().isPlayEnabled(); })) << "taken once";
+    EXPECT_EQ(posted(), std::vector<int>{EVT_PLAY});
+    send(EVT_UI_CHECK_ANSWERED);
+    EXPECT_EQ(utf8(onGui([this] { return window().getPlayLabel(); })), "Play");
+    EXPECT_FALSE(onGui([this] { return app().isPulseRunning() || app().isWaitingNoticeDue(); }));
 }
 
 TEST_F(GuiTest, CountdownCountsFromFiveToThePlayRequestAndStartsAgain) {

@@ -60,6 +60,9 @@ inline const std::filesystem::path configFolder = "games/kelto/updater/windows";
 inline std::string configFileName(const std::string& version) {
     return "kelto_" + version + ".xml";
 }
+// The configuration a launcher without the game reads, in the same format: the newest version and one
+// whole-folder archive of it.
+inline const std::string firstInstallConfigName = "kelto_install.xml";
 // The detached signature served beside a document, and beside a version's configuration.
 inline std::string detachedSignatureName(const std::string& fileName) {
     return fileName + ".sig";

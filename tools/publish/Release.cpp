@@ -170,6 +170,26 @@ void writeConfigDocuments(const fs::path& archiveRoot, const std::string& urlBas
                                     now + std::chrono::hours(options.freshnessHours));
         documents.insert(documents.end(), trust.begin(), trust.end());
     }
+    if (!options.firstInstallArchive.empty()) {
+        std::string relative = servedPath(archiveRoot, options.firstInstallArchive);
+        FileDigests digests;
+        if (!fileDigests(archiveRoot / relative, digests))
+            throw PublishError("cannot read the archive " + (archiveRoot / relative).string());
+        // For no installed version: the newest, whole.
+        ConfigDocument content;
+        content.gameVersion = chain.back().version;
+        content.report = options.report;
+        content.archives = {
+            {joinUrl(urlBase, relative), crcText(digests.crc), false, digests.sha256, digests.size}};
+        content.expires = expires;
+        content.publication = publication;
+        content.rollback = options.launcherRollback ? "launcher" : "";
+        std::string text = configText(options.launcher, content);
+        if (options.signing.active())
+            documents.emplace_back(configDir / detachedSignatureName(firstInstallConfigName),
+                                   options.signing.config->sign(text) + "\n");
+        documents.emplace_back(configDir / firstInstallConfigName, std::move(text));
+    }
     for (const auto& [target, text] : documents)
         checkOutputFree(target, options.replace);
     for (const auto& [target, text] : documents)
@@ -322,6 +342,13 @@ void release(const fs::path& versionsFolder, const fs::path& serverRoot, const R
                       << " (signed rollback)\n";
         steps.push_back(step);
     }
+    // A first install gets the newest version whole (the archive a --full step made of it serves as well).
+    const std::string newest = chainVersions.back();
+    const std::string wholeName = "kelto_" + newest + "_full.7z";
+    if (!fs::exists(staged.path() / "files" / wholeName)) {
+        writeFullArchive(versionsFolder / newest, staged.path() / "files" / wholeName);
+        std::cout << "first install -> " << newest << ": files/" << wholeName << " (whole folder)\n";
+    }
 
     ConfigOptions config;
     config.url = options.url.empty() ? BuildSettings::updateServer : options.url;
@@ -361,6 +388,7 @@ void release(const fs::path& versionsFolder, const fs::path& serverRoot, const R
             stagedStep.archives.push_back(archive.lexically_relative(configFolder));
         stagedSteps.push_back(stagedStep);
     }
+    config.firstInstallArchive = fs::path("files") / wholeName;
     writeConfigDocuments(staged.path(), joinUrl(config.url, configFolder.generic_string()), staged.path(),
                          stagedSteps, config, previous);
     staged.commit();

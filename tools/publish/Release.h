@@ -45,6 +45,10 @@ struct ConfigOptions {
     std::optional<std::int64_t> publication;
     // Every configuration says the publisher takes the launcher back to an older version.
     bool launcherRollback = false;
+    // A whole-folder archive of the newest version, relative to the server's root: with it, the
+    // first-install configuration "kelto_install.xml" offers the newest version to a folder without the
+    // game. Empty: none is written.
+    std::filesystem::path firstInstallArchive;
 };
 
 // Writes "kelto_<version>.xml" for every step under serverRoot/games/kelto/updater/windows: each leads
@@ -73,9 +77,10 @@ struct ReleaseOptions {
 };
 
 // Publishes a folder of game versions (one sub-folder per version, each with its own "games.xml") as the
-// whole tree serverRoot/games/kelto/updater/windows: archives between consecutive versions, the launcher
-// and its signature when given, every configuration (signed with the key when given) of one new
-// publication, the key list and the freshness document. Built beside its place and renamed in at the end.
+// whole tree serverRoot/games/kelto/updater/windows: archives between consecutive versions, a whole-folder
+// archive of the newest for first installs, the launcher and its signature when given, every configuration
+// and the first-install one (signed with the keys when given) of one new publication, the key list and the
+// freshness document. Built beside its place and renamed in at the end.
 void release(const std::filesystem::path& versionsFolder, const std::filesystem::path& serverRoot,
              const ReleaseOptions& options);
 

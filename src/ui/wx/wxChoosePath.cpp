@@ -12,13 +12,16 @@ namespace Dravik {
 
 wxChoosePath::wxChoosePath(wxWindow* parent, wxWindowID id)
     : wxDialog(parent, id, text(Texts::chooseFolderTitle), wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER) {
     SetIcon(Pictures::icon());
     auto* sizer = new wxBoxSizer(wxVERTICAL);
 
     explanation = new wxStaticText(this, wxID_ANY, text(Texts::chooseFolderText));
     explanation->Wrap(340);
     sizer->Add(explanation, 0, wxALL, 5);
+    installNote = new wxStaticText(this, wxID_ANY, text(Texts::chooseFolderInstall));
+    installNote->Wrap(340);
+    sizer->Add(installNote, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
     folderPicker =
         new wxDirPickerCtrl(this, wxID_ANY, wxEmptyString, text(Texts::chooseFolderTitle), wxDefaultPosition,
@@ -37,6 +40,9 @@ wxChoosePath::wxChoosePath(wxWindow* parent, wxWindowID id)
     // As large as its content in the desktop's font and the player's language, never smaller: a dialog
     // fixed at one size cuts its buttons off when the texts or the font are larger.
     SetSizerAndFit(framed(sizer));
+    // Wider for a long path, never smaller than its content.
+    SetMinSize(GetSize());
+    SetMaxSize(wxSize(-1, GetSize().GetHeight()));
     okButton->SetDefault();
 
     cancelButton->Bind(wxEVT_BUTTON, &wxChoosePath::OnCancel, this);

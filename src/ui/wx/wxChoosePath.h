@@ -16,12 +16,14 @@ public:
     // What the controls show, for the tests and the screenshots.
     wxDirPickerCtrl& getFolderPicker() const { return *folderPicker; }
     wxString getExplanation() const { return explanation->GetLabel(); }
+    wxString getInstallNote() const { return installNote->GetLabel(); }
 
 protected:
     virtual void OnCancel(wxCommandEvent& event) { event.Skip(); }
     virtual void OnOK(wxCommandEvent& event) { event.Skip(); }
 
     wxStaticText* explanation;
+    wxStaticText* installNote;
     wxDirPickerCtrl* folderPicker;
     wxButton* okButton;
     wxButton* cancelButton;

@@ -27,9 +27,9 @@ bool editOptions(wxWindow* parent) {
     return Prompter::showModal(dialog) == wxID_OK;
 }
 
-void askGameFolder(wxWindow* parent, EventHandler* core) {
+void askGameFolder(wxWindow* parent, EventHandler* core, const std::string& folder) {
     wxGUIPath dialog(parent, core);
-    dialog.setPath(defaultGameFolder);
+    dialog.setPath(folder.empty() ? std::string(defaultGameFolder) : folder);
     place(dialog, parent);
     Prompter::showModal(dialog);
 }

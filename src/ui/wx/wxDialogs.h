@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 class wxWindow;
 
 namespace Dravik {
@@ -10,12 +12,14 @@ class EventHandler;
 // may be null. Every dialog is shown through the prompter, so tests answer it.
 namespace Dialogs {
 
-// Where the game folder question starts: the usual place of a program installed for every user.
+// Where the game folder question starts when the launcher's own folder is not known: the usual place of a
+// program installed for every user.
 inline constexpr const char* defaultGameFolder = "/opt/Kelto";
 
 // The options dialog; true when the player confirmed it with OK.
 bool editOptions(wxWindow* parent);
-void askGameFolder(wxWindow* parent, EventHandler* core);
+// Starts at `folder` (the launcher's own) when it exists.
+void askGameFolder(wxWindow* parent, EventHandler* core, const std::string& folder = {});
 void askCertificate(wxWindow* parent, EventHandler* core);
 void askReportConsent(wxWindow* parent, EventHandler* core);
 

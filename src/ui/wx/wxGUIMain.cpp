@@ -58,6 +58,7 @@ wxColour linkColour() {
 
 wxGUIMain::wxGUIMain(EventHandler* core) : wxMainFrame(nullptr, wxID_ANY, "Kelto"), core(core) {
     patchNoteLink->Hide();
+    retryButton->Hide();
     lineStart = static_cast<std::int32_t>(logView->GetInsertionPoint());
     lineEnd = lineStart;
     // Play is usable from the start: most days the game is current and the player only presses it. An
@@ -180,6 +181,32 @@ void wxGUIMain::disableLogView() {
     logView->Disable();
 }
 
+void wxGUIMain::setChecking(bool value) {
+    checking = value;
+    setPlayLabel(value
+                     ? wxString::FromUTF8(localise(Texts::play) + " (" + localise(Texts::playChecking) + ")")
+                     : text(Texts::play));
+    mainPanel->Layout();
+}
+
+void wxGUIMain::showStopped(const wxString& sentence, const wxString& hint, const wxString& detail,
+                            bool playable) {
+    checking = false;
+    setPlayLabel(text(Texts::play));
+    setStatusText(sentence);
+    addLogLine(sentence, false, true);
+    if (!detail.empty())
+        addLogLine(detail, false, true);
+    addLogLine(hint, false, true);
+    gauge->SetValue(0);
+    percentLabel->SetLabel(wxEmptyString);
+    enablePlay(playable);
+    retryButton->Show();
+    retryButton->Enable();
+    mainPanel->Layout();
+    focusButtons();
+}
+
 void wxGUIMain::openNewsLink(long position) {
     auto found = newsLinks.find(static_cast<std::int16_t>(position));
     if (found == newsLinks.end() || found->second.empty())
@@ -203,8 +230,19 @@ void wxGUIMain::OnNewsUrl(wxTextUrlEvent& event) {
 }
 
 void wxGUIMain::OnPlay(wxCommandEvent&) {
+    // Pressed during the check: taken once, the game starts as soon as the check lets it.
+    if (checking)
+        enablePlay(false);
     if (core != nullptr)
         EventHandler::post(core, makeEvent(EVT_PLAY));
+}
+
+void wxGUIMain::OnRetry(wxCommandEvent&) {
+    retryButton->Hide();
+    mainPanel->Layout();
+    focusButtons();
+    if (core != nullptr)
+        EventHandler::post(core, makeEvent(EVT_RETRY));
 }
 
 void wxGUIMain::OnOptions(wxCommandEvent&) {

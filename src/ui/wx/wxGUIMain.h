@@ -33,6 +33,15 @@ public:
     void enablePlay(bool enabled);
     void disableLogView();
 
+    // While the update check runs, Play says it waits for it; a press then starts the game once the check
+    // has answered.
+    void setChecking(bool checking);
+    bool isChecking() const { return checking; }
+    // The update stopped: the sentence (with its code) in the status line and the log, the detail in the
+    // log, Play usable when the installed game can be played, and Retry.
+    void showStopped(const wxString& sentence, const wxString& hint, const wxString& detail, bool playable);
+    bool isRetryShown() const { return retryButton->IsShown(); }
+
     // What the controls show, for the tests and the screenshots.
     wxString getStatusText() const { return statusLine->GetLabel(); }
     int getGaugeValue() const { return gauge->GetValue(); }
@@ -57,6 +66,7 @@ protected:
     void OnNewsUrl(wxTextUrlEvent& event) override;
     void OnPlay(wxCommandEvent& event) override;
     void OnOptions(wxCommandEvent& event) override;
+    void OnRetry(wxCommandEvent& event) override;
 
 private:
     void focusButtons();
@@ -66,6 +76,7 @@ private:
     std::int32_t lineEnd;
     std::map<std::int16_t, std::string> newsLinks;
     bool upToDate = false;
+    bool checking = false;
 };
 
 } // namespace Dravik

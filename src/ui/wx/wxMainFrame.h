@@ -24,6 +24,7 @@ protected:
     virtual void OnNewsUrl(wxTextUrlEvent& event) { event.Skip(); }
     virtual void OnPlay(wxCommandEvent& event) { event.Skip(); }
     virtual void OnOptions(wxCommandEvent& event) { event.Skip(); }
+    virtual void OnRetry(wxCommandEvent& event) { event.Skip(); }
 
     wxPanel* mainPanel;
     wxPanel* headerPanel;
@@ -37,6 +38,8 @@ protected:
     wxButton* playButton;
     wxHyperlinkCtrl* patchNoteLink;
     wxButton* optionsButton;
+    // Shown only once an update has stopped.
+    wxButton* retryButton;
 };
 
 } // namespace Dravik

@@ -366,4 +366,115 @@ inline constexpr const char* reportQuestion =
     "Wil je je hardwarestatistieken naar Orvane sturen?|"
     "Você aceita enviar as estatísticas do seu hardware para a Orvane?";
 
+// The update check, its ends and the first install.
+inline constexpr const char* checkingUpdates =
+    "Checking for updates…|Recherche de mises à jour…|Buscando actualizaciones…|Suche nach Updates…|"
+    "Ricerca di aggiornamenti…|Zoeken naar updates…|Procurando atualizações…";
+inline constexpr const char* waitingServer =
+    "Waiting for the update server…|En attente du serveur de mise à jour…|"
+    "Esperando al servidor de actualizaciones…|Warten auf den Update-Server…|"
+    "In attesa del server degli aggiornamenti…|Wachten op de updateserver…|"
+    "Aguardando o servidor de atualizações…";
+// Play's label while the check runs, after the word Play: "Play (checking…)".
+inline constexpr const char* playChecking =
+    "checking…|vérification…|comprobando…|Prüfung…|verifica…|controle…|verificando…";
+inline constexpr const char* retry =
+    "Retry|Réessayer|Reintentar|Erneut versuchen|Riprova|Opnieuw|Tentar de novo";
+// What stopped the update, one sentence each; the window adds the error's code.
+inline constexpr const char* stopServerUnreachable =
+    "The update server cannot be reached.|Le serveur de mise à jour est injoignable.|"
+    "No se puede contactar con el servidor de actualizaciones.|Der Update-Server ist nicht erreichbar.|"
+    "Il server degli aggiornamenti non è raggiungibile.|De updateserver is niet bereikbaar.|"
+    "O servidor de atualizações não pode ser contatado.";
+inline constexpr const char* stopConfigUnreadable =
+    "The update server's answer cannot be read.|La réponse du serveur de mise à jour est illisible.|"
+    "La respuesta del servidor de actualizaciones no se puede leer.|"
+    "Die Antwort des Update-Servers ist nicht lesbar.|"
+    "La risposta del server degli aggiornamenti non è leggibile.|"
+    "Het antwoord van de updateserver is onleesbaar.|A resposta do servidor de atualizações está ilegível.";
+inline constexpr const char* stopConfigMissing =
+    "The update server has no update for this version.|"
+    "Le serveur de mise à jour ne propose rien pour cette version.|"
+    "El servidor de actualizaciones no tiene nada para esta versión.|"
+    "Der Update-Server hat kein Update für diese Version.|"
+    "Il server degli aggiornamenti non ha nulla per questa versione.|"
+    "De updateserver heeft niets voor deze versie.|"
+    "O servidor de atualizações não tem nada para esta versão.";
+inline constexpr const char* stopConfigRefused =
+    "The server's update could not be verified and was refused.|"
+    "La mise à jour du serveur n'a pas pu être vérifiée et a été refusée.|"
+    "La actualización del servidor no se pudo verificar y fue rechazada.|"
+    "Das Update des Servers konnte nicht geprüft werden und wurde abgelehnt.|"
+    "L'aggiornamento del server non è stato verificato ed è stato rifiutato.|"
+    "De update van de server kon niet worden gecontroleerd en is geweigerd.|"
+    "A atualização do servidor não pôde ser verificada e foi recusada.";
+inline constexpr const char* stopArchiveMissing =
+    "A file of the update is missing or damaged on the server.|"
+    "Un fichier de la mise à jour manque ou est abîmé sur le serveur.|"
+    "Falta un archivo de la actualización en el servidor o está dañado.|"
+    "Eine Datei des Updates fehlt auf dem Server oder ist beschädigt.|"
+    "Un file dell'aggiornamento manca sul server o è danneggiato.|"
+    "Een bestand van de update ontbreekt op de server of is beschadigd.|"
+    "Um arquivo da atualização está faltando no servidor ou danificado.";
+inline constexpr const char* stopDownloadFailed =
+    "A file of the update could not be downloaded.|Un fichier de la mise à jour n'a pas pu être téléchargé.|"
+    "No se pudo descargar un archivo de la actualización.|"
+    "Eine Datei des Updates konnte nicht heruntergeladen werden.|"
+    "Non è stato possibile scaricare un file dell'aggiornamento.|"
+    "Een bestand van de update kon niet worden gedownload.|"
+    "Não foi possível baixar um arquivo da atualização.";
+inline constexpr const char* stopInstallStopped =
+    "The update could not be installed.|La mise à jour n'a pas pu être installée.|"
+    "No se pudo instalar la actualización.|Das Update konnte nicht installiert werden.|"
+    "Non è stato possibile installare l'aggiornamento.|De update kon niet worden geïnstalleerd.|"
+    "Não foi possível instalar a atualização.";
+inline constexpr const char* stopLauncherUpdateFailed =
+    "The new version of the launcher could not be downloaded.|"
+    "La nouvelle version du lanceur n'a pas pu être téléchargée.|"
+    "No se pudo descargar la nueva versión del lanzador.|"
+    "Die neue Version des Launchers konnte nicht heruntergeladen werden.|"
+    "Non è stato possibile scaricare la nuova versione del launcher.|"
+    "De nieuwe versie van de launcher kon niet worden gedownload.|"
+    "Não foi possível baixar a nova versão do lançador.";
+// What the player can do after the update stopped.
+inline constexpr const char* stopCanPlay =
+    "You can play the installed version or try again.|Vous pouvez jouer à la version installée ou réessayer.|"
+    "Puede jugar con la versión instalada o volver a intentarlo.|"
+    "Sie können die installierte Version spielen oder es erneut versuchen.|"
+    "Puoi giocare alla versione installata o riprovare.|"
+    "Je kunt de geïnstalleerde versie spelen of het opnieuw proberen.|"
+    "Você pode jogar a versão instalada ou tentar de novo.";
+inline constexpr const char* stopRetryOnly =
+    "The game is not complete: try again.|Le jeu n'est pas complet : réessayez.|"
+    "El juego no está completo: vuelva a intentarlo.|Das Spiel ist nicht vollständig: versuchen Sie es "
+    "erneut.|"
+    "Il gioco non è completo: riprova.|Het spel is niet compleet: probeer het opnieuw.|"
+    "O jogo não está completo: tente de novo.";
+// Beside the game folder question: what a folder without the game is for.
+inline constexpr const char* chooseFolderInstall =
+    "If Kelto is not installed yet, choose an empty folder: Kelto will be installed there.|"
+    "Si Kelto n'est pas encore installé, choisissez un dossier vide : Kelto y sera installé.|"
+    "Si Kelto aún no está instalado, elija una carpeta vacía: Kelto se instalará en ella.|"
+    "Wenn Kelto noch nicht installiert ist, wählen Sie einen leeren Ordner: Kelto wird dort installiert.|"
+    "Se Kelto non è ancora installato, scegli una cartella vuota: Kelto verrà installato lì.|"
+    "Is Kelto nog niet geïnstalleerd, kies dan een lege map: Kelto wordt daar geïnstalleerd.|"
+    "Se Kelto ainda não estiver instalado, escolha uma pasta vazia: Kelto será instalado nela.";
+// %1% the version, %2% the folder, %3% the download size, %4% the free space.
+inline constexpr const char* firstInstallQuestion =
+    "Install Kelto %1% in this folder?\n%2%\n\nDownload: %3%\nFree space: %4%|"
+    "Installer Kelto %1% dans ce dossier ?\n%2%\n\nTéléchargement : %3%\nEspace libre : %4%|"
+    "¿Instalar Kelto %1% en esta carpeta?\n%2%\n\nDescarga: %3%\nEspacio libre: %4%|"
+    "Kelto %1% in diesem Ordner installieren?\n%2%\n\nDownload: %3%\nFreier Speicher: %4%|"
+    "Installare Kelto %1% in questa cartella?\n%2%\n\nDownload: %3%\nSpazio libero: %4%|"
+    "Kelto %1% in deze map installeren?\n%2%\n\nDownload: %3%\nVrije ruimte: %4%|"
+    "Instalar Kelto %1% nesta pasta?\n%2%\n\nDownload: %3%\nEspaço livre: %4%";
+// Said after the free space when it is smaller than the download.
+inline constexpr const char* firstInstallTooSmall =
+    "There is not enough free space for Kelto.|Il n'y a pas assez d'espace libre pour Kelto.|"
+    "No hay suficiente espacio libre para Kelto.|Es ist nicht genug freier Speicher für Kelto vorhanden.|"
+    "Non c'è abbastanza spazio libero per Kelto.|Er is niet genoeg vrije ruimte voor Kelto.|"
+    "Não há espaço livre suficiente para Kelto.";
+inline constexpr const char* unknownSize =
+    "unknown|inconnu|desconocido|unbekannt|sconosciuto|onbekend|desconhecido";
+
 } // namespace Dravik::Texts

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -38,6 +39,7 @@ namespace {
 
 constexpr int countdownTimerId = 60000;
 constexpr int pulseTimerId = 60001;
+constexpr int waitingTimerId = 60002;
 
 // Written before the GUI thread starts, read on it.
 UISettings settings;
@@ -143,13 +145,16 @@ UICore& guiLink() {
     return link();
 }
 
-wxUICore::wxUICore() : countdownTimer(this, countdownTimerId), pulseTimer(this, pulseTimerId) {
+wxUICore::wxUICore()
+    : countdownTimer(this, countdownTimerId), pulseTimer(this, pulseTimerId),
+      waitingTimer(this, waitingTimerId) {
     pulseTimer.Stop();
     setSystemLanguageSource(toolkitLanguageName);
     detectLanguage();
     Bind(DRAVIK_EVT_UI_EVENT, &wxUICore::OnUIEvent, this);
     Bind(wxEVT_TIMER, &wxUICore::OnCountdownTimer, this, countdownTimerId);
     Bind(wxEVT_TIMER, &wxUICore::OnPulseTimer, this, pulseTimerId);
+    Bind(wxEVT_TIMER, &wxUICore::OnWaitingTimer, this, waitingTimerId);
 }
 
 wxUICore::~wxUICore() {
@@ -158,6 +163,7 @@ wxUICore::~wxUICore() {
     closed = true;
     countdownTimer.Stop();
     pulseTimer.Stop();
+    waitingTimer.Stop();
 }
 
 bool wxUICore::OnInit() {
@@ -174,6 +180,7 @@ bool wxUICore::OnInit() {
 
     countdownTimer.SetOwner(this, countdownTimerId);
     pulseTimer.SetOwner(this, pulseTimerId);
+    waitingTimer.SetOwner(this, waitingTimerId);
     modalDialogs.Register();
     // The window may be mapped, and made active by the window manager, after a question has opened over it:
     // the question the player must answer comes back on top.
@@ -254,9 +261,15 @@ void wxUICore::handle(const EventPtr& event) {
         if (window != nullptr)
             window->Show();
         break;
-    case EVT_UI_ASK_GAME_FOLDER:
-        Dialogs::askGameFolder(window, settings.core);
+    case EVT_UI_ASK_GAME_FOLDER: {
+        // The launcher's own folder comes first: a new player's launcher is where the game goes.
+        const auto* details = dynamic_cast<const EventError*>(event.get());
+        std::string folder;
+        if (details != nullptr && !details->error.message.empty())
+            folder = std::filesystem::path(details->error.message).parent_path().string();
+        Dialogs::askGameFolder(window, settings.core, folder);
         break;
+    }
     case EVT_UI_REQUIRED_FILE_MISSING:
         showBox(
             withErrorCode(text(Texts::requiredFileMissing) + wxString::FromUTF8(BuildSettings::supportUrl)),
@@ -451,6 +464,27 @@ void wxUICore::handle(const EventPtr& event) {
             window->setUpToDate();
         }
         break;
+    case EVT_UI_CHECKING_UPDATES:
+        if (window != nullptr) {
+            window->setStatusText(text(Texts::checkingUpdates));
+            window->setChecking(true);
+            pulseTimer.Start(settings.pulsePeriodMs, wxTIMER_CONTINUOUS);
+            waitingTimer.StartOnce(settings.waitingNoticeMs);
+        }
+        break;
+    case EVT_UI_CHECK_ANSWERED:
+        waitingTimer.Stop();
+        if (window != nullptr) {
+            stopPulse();
+            window->setChecking(false);
+        }
+        break;
+    case EVT_UI_UPDATE_STOPPED:
+        showUpdateStopped(*event);
+        break;
+    case EVT_UI_ASK_FIRST_INSTALL:
+        askFirstInstall(*event);
+        break;
     default:
         LOG(TRACE, "Event recu inconnu : type %i", event->type);
         break;
@@ -527,6 +561,7 @@ void wxUICore::closingSequence() {
     closing = true;
     countdownTimer.Stop();
     pulseTimer.Stop();
+    waitingTimer.Stop();
     // Open dialogs end first, as a cancel; the window goes once every one of them has returned, from the
     // main loop, so no dialog and no handler is left running on a destroyed window.
     modalDialogs.closeAll([this] { CallAfter(&wxUICore::finishClosing); });

@@ -24,6 +24,8 @@ struct UISettings {
     int closingPauseMs = 1200;
     // Pause after the loop has ended and EVT_UI_ENDED is posted.
     int endPauseMs = 1000;
+    // How long the update check runs before the window says it waits for the server.
+    int waitingNoticeMs = 3000;
 };
 void setUISettings(const UISettings& settings);
 
@@ -51,6 +53,7 @@ public:
     int getCountdown() const { return countdown; }
     bool isCountdownRunning() const { return countdownTimer.IsRunning(); }
     bool isPulseRunning() const { return pulseTimer.IsRunning(); }
+    bool isWaitingNoticeDue() const { return waitingTimer.IsRunning(); }
     bool isDiskSpaceDialogOpen() const { return diskSpaceDialogOpen; }
     int getLastErrorCode() const { return lastErrorCode; }
 
@@ -58,6 +61,7 @@ private:
     void OnUIEvent(wxUIEvent& event);
     void OnCountdownTimer(wxTimerEvent& event);
     void OnPulseTimer(wxTimerEvent& event);
+    void OnWaitingTimer(wxTimerEvent& event);
 
     void handle(const EventPtr& event);
     void postToCore(EventPtr event);
@@ -69,6 +73,8 @@ private:
     void stopPulse();
     void askDiskSpace(std::int64_t missingBytes);
     void askNetworkSettings(const Event& event);
+    void showUpdateStopped(const Event& event);
+    void askFirstInstall(const Event& event);
     void closingSequence();
     void finishClosing();
 
@@ -79,6 +85,8 @@ private:
     wxGUIMain* mainWindow = nullptr;
     wxTimer countdownTimer;
     wxTimer pulseTimer;
+    // Fires once when the update check has run a while without an answer.
+    wxTimer waitingTimer;
     bool diskSpaceDialogOpen = false;
     wxModalDialogs modalDialogs;
     // Set by the first close request: the GUI answers nothing more and the window goes once no dialog is

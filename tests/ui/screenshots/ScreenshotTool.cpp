@@ -20,9 +20,12 @@
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 
+#include <boost/format.hpp>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <string>
@@ -33,6 +36,8 @@ using namespace Dravik;
 namespace {
 
 std::string outputFolder;
+// How long the check runs before the window says it waits for the server.
+constexpr int waitingNoticeMs = 1500;
 std::string suffix;
 UICore* ui = nullptr;
 
@@ -85,12 +90,47 @@ OrvaneRssItem item(const std::string& title, const std::string& category, const 
 
 } // namespace
 
+// The waits of the update check and the ends of an update, each in a window of its own run (the stopped
+// state keeps its words until the next check).
+int waysForward() {
+    send(EVT_UI_CHECKING_UPDATES);
+    shoot("14-checking");
+    // The check goes on unanswered until the window says it waits for the server.
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitingNoticeMs));
+    shoot("15-waiting-for-server");
+    send(EVT_UI_CHECK_ANSWERED);
+    struct Stop {
+        const char* state;
+        UpdateStop reason;
+        ErrorContainer error;
+        bool playable;
+    };
+    ErrorContainer unreachable(3, 1, 1);
+    unreachable.message = "http://127.0.0.1:8741/games/kelto/updater/windows/kelto_1.2.xml";
+    ErrorContainer refused(3, 1, 12);
+    refused.message = "the signature does not match the document";
+    ErrorContainer missing(2, 2, 1);
+    missing.message = "http://127.0.0.1:8741/games/kelto/updater/windows/files/kelto_1.2_patch.7z";
+    ErrorContainer denied(3, 6, 0);
+    denied.message = "/home/player/Kelto/data/world.dat";
+    for (const Stop& stop : {Stop{"16-stopped-unreachable", UpdateStop::ServerUnreachable, unreachable, true},
+                             Stop{"17-stopped-refused", UpdateStop::ConfigRefused, refused, true},
+                             Stop{"18-stopped-archive-missing", UpdateStop::ArchiveMissing, missing, true},
+                             Stop{"19-stopped-not-whole", UpdateStop::InstallStopped, denied, false}}) {
+        send(makeEvent<EventUpdateStopped>(EVT_UI_UPDATE_STOPPED, stop.reason, stop.error, stop.playable));
+        shoot(stop.state);
+    }
+    ui->requestClose();
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "current")) {
-        std::cerr << "usage: dravik_screenshots OUTPUT_FOLDER LANGUAGE_SUFFIX [current]\n";
+    const std::string mode = argc == 4 ? argv[3] : "";
+    if (argc != 3 && !(argc == 4 && (mode == "current" || mode == "ways"))) {
+        std::cerr << "usage: dravik_screenshots OUTPUT_FOLDER LANGUAGE_SUFFIX [current|ways]\n";
         return 2;
     }
-    const bool currentOnly = argc == 4;
+    const bool currentOnly = mode == "current";
     outputFolder = argv[1];
     suffix = argv[2];
 
@@ -98,6 +138,7 @@ int main(int argc, char** argv) {
     UISettings settings;
     settings.core = &core;
     settings.closingPauseMs = 0;
+    settings.waitingNoticeMs = waitingNoticeMs;
     setUISettings(settings);
     Prompter::setProcessEnder([](int) {});
 
@@ -112,6 +153,10 @@ int main(int argc, char** argv) {
     ui = core.eventsOf<EventUIStarted>(EVT_UI_STARTED).front()->ui;
 
     send(EVT_UI_SHOW_WINDOW);
+    if (mode == "ways") {
+        waysForward();
+        return core.waitFor(EVT_UI_ENDED) ? 0 : 1;
+    }
     send(EVT_UI_STATUS_READING_NEWS);
     if (currentOnly) {
         send(makeEvent<EventNews>(EVT_UI_NEWS, std::vector<OrvaneRssItem>{item(
@@ -216,6 +261,19 @@ int main(int argc, char** argv) {
         return dialog;
     });
     shootDialog("13-report-question", [] { return new wxGUIAcceptReport(&window(), nullptr); });
+    shootDialog("11b-game-folder-own", [] {
+        auto* dialog = new wxGUIPath(&window(), nullptr);
+        dialog->setPath(std::filesystem::current_path().string());
+        return dialog;
+    });
+    shootDialog("13b-first-install", [] {
+        std::string question =
+            (boost::format(localise(Texts::firstInstallQuestion)) % "1.2" % "/home/player/Jeux/Kelto" %
+             formatSize(1.9 * 1024 * 1024 * 1024) % formatSize(41.5 * 1024 * 1024 * 1024))
+                .str();
+        return new wxGUIMessageBox(&window(), wxString::FromUTF8(question), "Kelto",
+                                   wxYES_NO | wxICON_QUESTION);
+    });
 
     // Message boxes of each kind, as the launcher draws them.
     auto text = [](const char* localised) { return wxString::FromUTF8(localise(localised)); };
