@@ -426,7 +426,7 @@ def options_during_countdown(j):
     frame = j.frame(launcher)
     wait_for(lambda: j.play_button(frame).name.startswith("Play ("), "the countdown on Play")
     j.press(j.button(frame, "Options..."))
-    options = j.dialog(launcher, "Kelto- update options")
+    options = j.dialog(launcher, "Kelto - update options")
     shown = j.play_button(frame).name
     j.screenshot()
     holds_while(lambda: launcher.alive() and j.player.showing(options) and j.play_button(frame).name == shown,
@@ -515,11 +515,11 @@ def proxy_after_network_question(j):
     folder = j.install("1.0")
     launcher = j.launch(folder)
     question = j.dialog(launcher, "Options of Kelto update manager",
-                        "The application is unable access the Internet. Do you want to define your network "
-                        "settings ?")
+                        "The application is unable to access the Internet. Do you want to define your network "
+                        "settings?")
     j.screenshot("question")
     j.press(j.button(question, "Yes"))
-    options = j.dialog(launcher, "Kelto- update options")
+    options = j.dialog(launcher, "Kelto - update options")
     j.press(j.player.find(options, "check box", "Access internet via Proxy"))
     j.press(j.player.find(options, "radio button", "HTTP"))
     fields = [f for f in j.player.find_all(options, "text")] + j.player.find_all(options, "password text")

@@ -141,7 +141,7 @@ struct OpenCase {
 
 class OpenDialog : public RealDialogs, public ::testing::WithParamInterface<OpenCase> {};
 
-const std::string optionsTitle = "Kelto- update options";
+const std::string optionsTitle = "Kelto - update options";
 
 const std::vector<OpenCase> openCases = {
     {"OptionsFromTheButton", [](RealDialogs& self) { self.clickOptionsButton(); }, optionsTitle},

@@ -185,7 +185,7 @@ TEST_F(OptionsDialogTest, OptionsButtonPostsTheChangeOnOK) {
     });
     EXPECT_TRUE(waitForDialogs(1));
     EXPECT_EQ(posted(), std::vector<int>{EVT_OPTIONS_CHANGED});
-    EXPECT_EQ(dialogTitles(), std::vector<std::string>{"Kelto- update options"});
+    EXPECT_EQ(dialogTitles(), std::vector<std::string>{"Kelto - update options"});
 }
 
 // The proxy's address and sign-in fields start in one column, though they sit in two groups.

@@ -69,7 +69,7 @@ TEST_F(FrenchGui, WindowAndMessagesSpeakFrench) {
         return std::make_tuple(utf8(window().getPlayLabel()), utf8(window().getNotebook().GetPageText(0)),
                                utf8(window().getNotebook().GetPageText(1)));
     });
-    EXPECT_EQ(labels, std::make_tuple(std::string("Jouer"), std::string("Logs"), std::string("News")));
+    EXPECT_EQ(labels, std::make_tuple(std::string("Jouer"), std::string("Journal"), std::string("Actualités")));
 
     send(makeEvent(EVT_UI_STATUS_UPDATE_COMPLETE));
     send(makeEvent(EVT_UI_START_COUNTDOWN));
