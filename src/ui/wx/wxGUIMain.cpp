@@ -3,7 +3,6 @@
 #include "core/Localise.h"
 #include "core/Log.h"
 #include "events/EventHandler.h"
-#include "stringHelper/TitleFolding.h"
 #include "ui/wx/wxDialogs.h"
 #include "ui/wx/wxPictures.h"
 #include "ui/wx/wxPrompter.h"
@@ -12,6 +11,9 @@
 
 #include <wx/html/htmlpars.h>
 #include <wx/msgdlg.h>
+
+#include <chrono>
+#include <optional>
 
 namespace Dravik {
 
@@ -49,6 +51,24 @@ wxString fromFeed(const std::string& bytes) {
 class EntityParserHTML : public wxHtmlEntitiesParser {};
 
 constexpr std::size_t maxNewsItems = 5;
+
+// A news date as the player's language writes it. English names the month: 5/1/2009 reads as the fifth of
+// January in Britain and as the first of May in America.
+std::string newsDate(const OrvaneRssItem& item) {
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::optional<OrvaneRssItem::DateTime> date = item.getDate();
+    if (!date)
+        return "??";
+    const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(*date)};
+    const auto month = static_cast<unsigned>(day.month());
+    std::string pattern = localise(Texts::newsDate);
+    if (std::size_t name = pattern.find("%4%"); name != std::string::npos)
+        pattern.replace(name, 3, months[month - 1]);
+    return fillDatePattern(pattern, static_cast<int>(unsigned(day.day())), static_cast<int>(month),
+                           int(day.year()))
+        .value_or("??");
+}
 
 wxColour linkColour() {
     return wxColour(0x1a, 0x5f, 0xb4);
@@ -143,7 +163,6 @@ void wxGUIMain::showNews(const std::vector<OrvaneRssItem>& items) {
         return;
     }
     EntityParserHTML parser;
-    const std::string datePatternText = localise(datePattern);
     std::size_t shown = 0;
     for (const OrvaneRssItem& item : items) {
         if (shown++ == maxNewsItems)
@@ -156,13 +175,14 @@ void wxGUIMain::showNews(const std::vector<OrvaneRssItem>& items) {
         newsView->BeginTextColour(linkColour());
         newsView->BeginUnderline();
         newsView->BeginBold();
-        newsView->WriteText(fromFeed(foldTitle(item.getTitle())));
+        // The view shows every character: accents stay as the feed wrote them.
+        newsView->WriteText(fromFeed(item.getTitle()));
         newsView->EndBold();
         newsView->EndUnderline();
         newsView->EndTextColour();
         newsView->WriteText(" ");
         newsView->BeginItalic();
-        newsView->WriteText(fromFeed(item.getDateText(datePatternText)));
+        newsView->WriteText(fromFeed(newsDate(item)));
         newsView->EndItalic();
         newsView->Newline();
         wxString decoded = parser.Parse(fromFeed(item.getLinkedDescription()));

@@ -356,4 +356,8 @@ inline constexpr const char* reportQuestion =
     "Wil je je hardwarestatistieken naar Orvane sturen?|"
     "Você aceita enviar as estatísticas do seu hardware para a Orvane?";
 
+// A news date: day (%1%), month number (%2%) or the month's English short name (%4%), year (%3%).
+inline constexpr const char* newsDate =
+    "%1% %4% %3%|%1%/%2%/%3%|%1%/%2%/%3%|%1%.%2%.%3%|%1%/%2%/%3%|%1%-%2%-%3%|%1%-%2%-%3%";
+
 } // namespace Dravik::Texts
