@@ -37,6 +37,11 @@ wxGUIOptions::wxGUIOptions(wxWindow* parent) : wxOptionsDialog(parent) {
     for (wxPanel* page : {proxyPage, bitratesPage, certificatesPage, reportPage})
         page->SetBackgroundColour(GetBackgroundColour());
     okButton->SetDefault();
+    for (wxRadioButton* answer : {reportYes, reportNo})
+        answer->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent& event) {
+            event.Skip();
+            showAnswerState();
+        });
 }
 
 void wxGUIOptions::loadFromOptions() {
@@ -53,6 +58,7 @@ void wxGUIOptions::loadFromOptions() {
     p2pUploadRate = options.getP2pUploadRateLimit();
     certificatePath = options.getCertifLocation();
     certificatePassword = options.getCertifPassword();
+    statisticsAnswered = options.isReportAnswered();
     statisticsAllowed = options.isReportAllowed();
     answerRemembered = !options.mustAskReport();
 }
@@ -73,9 +79,19 @@ void wxGUIOptions::showValues() {
     p2pUploadSpin->SetValue(p2pUploadRate);
     certificatePicker->SetPath(wxString::FromUTF8(certificatePath));
     certificatePasswordField->SetValue(wxString::FromUTF8(certificatePassword));
-    reportYes->SetValue(statisticsAllowed);
-    reportNo->SetValue(!statisticsAllowed);
-    rememberCheck->SetValue(answerRemembered);
+    // An unanswered question shows no answer: the player chooses, nothing is chosen for them.
+    if (!statisticsAnswered)
+        reportUnanswered->SetValue(true);
+    else if (statisticsAllowed)
+        reportYes->SetValue(true);
+    else
+        reportNo->SetValue(true);
+    rememberCheck->SetValue(statisticsAnswered && answerRemembered);
+    showAnswerState();
+}
+
+void wxGUIOptions::showAnswerState() {
+    rememberCheck->Enable(reportYes->GetValue() || reportNo->GetValue());
 }
 
 void wxGUIOptions::readControls() {
@@ -99,6 +115,7 @@ void wxGUIOptions::readControls() {
     p2pUploadRate = p2pUploadSpin->GetValue();
     certificatePath = bytes(certificatePicker->GetPath());
     certificatePassword = bytes(certificatePasswordField->GetValue());
+    statisticsAnswered = reportYes->GetValue() || reportNo->GetValue();
     statisticsAllowed = reportYes->GetValue();
     answerRemembered = rememberCheck->IsChecked();
 }
@@ -117,8 +134,11 @@ void wxGUIOptions::storeToOptions() {
     options.setP2pUploadRateLimit(p2pUploadRate);
     options.setCertifLocation(certificatePath);
     options.setCertifPassword(certificatePassword);
-    options.setReportAllowed(statisticsAllowed);
-    options.setReportAskAgain(!answerRemembered);
+    // No answer given, none stored: the question stays to be asked.
+    if (statisticsAnswered) {
+        options.setReportAllowed(statisticsAllowed);
+        options.setReportAskAgain(!answerRemembered);
+    }
 }
 
 void wxGUIOptions::OnProxyToggle(wxCommandEvent&) {

@@ -41,6 +41,8 @@ private:
     void showValues();
     void readControls();
     void storeToOptions();
+    // Remembering is for an answer: the box is usable once Yes or No is chosen.
+    void showAnswerState();
 
     bool proxyEnabled = false;
     std::int32_t proxyType = 3;
@@ -55,6 +57,7 @@ private:
     std::int32_t p2pUploadRate = 4;
     std::string certificatePath;
     std::string certificatePassword;
+    bool statisticsAnswered = false;
     bool statisticsAllowed = false;
     bool answerRemembered = false;
 };
