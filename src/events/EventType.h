@@ -79,6 +79,8 @@ enum EventType : int {
     EVT_TRANSFER_RANGE_ERROR = 87,
     EVT_UI_START_COUNTDOWN = 88,
     EVT_UI_NO_UPDATE = 89,
+    // The archives the update about to start downloads: their sizes (EventUpdatePlan).
+    EVT_UI_UPDATE_PLAN = 120,
 };
 
 } // namespace Dravik

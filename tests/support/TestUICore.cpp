@@ -159,6 +159,7 @@ std::string eventName(int type) {
         {EVT_UI_SERVER_FILE_UNAVAILABLE, "SERVER_FILE_UNAVAILABLE"},
         {EVT_UI_START_COUNTDOWN, "START_COUNTDOWN"},
         {EVT_UI_NO_UPDATE, "NO_UPDATE"},
+        {EVT_UI_UPDATE_PLAN, "UPDATE_PLAN"},
     };
     auto found = names.find(type);
     return found != names.end() ? found->second : std::to_string(type);

@@ -364,6 +364,29 @@ TEST_F(GuiTest, PlayButtonAndWindowFollowTheirEvents) {
               std::make_pair(true, std::string("http://127.0.0.1/notes/1.3")));
 }
 
+// Under the gauge of the current file, the whole update: which archive of how many and the bytes of all of
+// them; nothing once the update is over, nor for a download that is not an update's (the launcher's own).
+TEST_F(GuiTest, OverallLineFollowsTheWholeUpdate) {
+    auto overall = [this](std::vector<EventPtr> events) {
+        for (EventPtr& event : events)
+            send(std::move(event));
+        return onGui([this] { return utf8(window().getOverallText()); });
+    };
+    EXPECT_EQ(overall({makeEvent(EVT_UI_DOWNLOADING_LAUNCHER), speed(1000.0),
+                       ratio(EVT_UI_DOWNLOAD_PROGRESS, 500, 1000)}),
+              "");
+    EXPECT_EQ(overall({makeEvent<EventUpdatePlan>(EVT_UI_UPDATE_PLAN, std::vector<std::int64_t>{2048, -1})}), "");
+    EXPECT_EQ(overall({text(EVT_UI_DOWNLOADING_FILE, "a.7z"), speed(0.0), ratio(EVT_UI_DOWNLOAD_PROGRESS, 0, 100),
+                       speed(1000.0), ratio(EVT_UI_DOWNLOAD_PROGRESS, 1024, 2048)}),
+              "1 of 2 \xC2\xB7 1 kB");
+    EXPECT_EQ(overall({ratio(EVT_UI_DOWNLOAD_PROGRESS, 100, 100), text(EVT_UI_DOWNLOADING_FILE, "b.7z"),
+                       ratio(EVT_UI_DOWNLOAD_PROGRESS, 0, 100), ratio(EVT_UI_DOWNLOAD_PROGRESS, 1024, 4096)}),
+              "2 of 2 \xC2\xB7 3 kB of 6 kB");
+    EXPECT_EQ(overall({ratio(EVT_UI_DOWNLOAD_PROGRESS, 100, 100), text(EVT_UI_CHECKING_FILE, "b.7z")}),
+              "2 of 2 \xC2\xB7 6 kB of 6 kB");
+    EXPECT_EQ(overall({makeEvent(EVT_UI_STATUS_UPDATE_COMPLETE), makeEvent(EVT_UI_READY_TO_PLAY)}), "");
+}
+
 TEST_F(GuiTest, CountdownCountsFromFiveToThePlayRequestAndStartsAgain) {
     // Ticks are driven by hand: the timer's period is an hour.
     auto tick = [this] {

@@ -151,6 +151,11 @@ void wxGUIMain::setPatchNoteUrl(const std::string& address) {
     mainPanel->Layout();
 }
 
+void wxGUIMain::setOverallText(const wxString& text) {
+    if (overallLine->GetLabel() != text)
+        overallLine->SetLabel(text);
+}
+
 void wxGUIMain::showNews(const std::vector<OrvaneRssItem>& items) {
     // Each reading of the feed replaces the one before, links included: the sequence may read it again.
     newsView->Clear();

@@ -27,6 +27,8 @@ public:
     // A new line becomes the current one, which a replacing call overwrites; neither inserts at its start.
     void addLogLine(const wxString& text, bool replaceLast, bool newLine);
     void setPatchNoteUrl(const std::string& address);
+    // The whole update's line under the gauge ("2 of 3 · 120 MB of 300 MB · about 1 min left"); empty hides it.
+    void setOverallText(const wxString& text);
     // At most the first five items, each with its picture, linked title, date and summary.
     void showNews(const std::vector<OrvaneRssItem>& items);
 
@@ -46,6 +48,7 @@ public:
     bool isPatchNoteShown() const { return patchNoteLink->IsShown(); }
     wxString getPatchNoteUrl() const { return patchNoteLink->GetURL(); }
     bool isUpToDate() const { return upToDate; }
+    wxString getOverallText() const { return overallLine->GetLabel(); }
     wxRichTextCtrl& getNewsView() const { return *newsView; }
     wxNotebook& getNotebook() const { return *notebook; }
     const std::map<std::int16_t, std::string>& getNewsLinks() const { return newsLinks; }

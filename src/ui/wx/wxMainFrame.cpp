@@ -49,6 +49,11 @@ wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title)
     percentLabel->SetMinSize(wxSize(widest + 4, -1));
     progressSizer->Add(percentLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
     mainSizer->Add(progressSizer, 0, wxEXPAND);
+    // The whole update under the current file's gauge; its line is kept (empty) so the window keeps its size.
+    overallLine = new wxStaticText(mainPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                   wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    overallLine->SetMinSize(wxSize(-1, overallLine->GetCharHeight()));
+    mainSizer->Add(overallLine, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
     notebook =
         new wxNotebook(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNB_LEFT | wxNB_FIXEDWIDTH);

@@ -31,6 +31,7 @@ protected:
     wxStaticText* statusLine;
     wxGauge* gauge;
     wxStaticText* percentLabel;
+    wxStaticText* overallLine;
     wxNotebook* notebook;
     wxTextCtrl* logView;
     wxRichTextCtrl* newsView;

@@ -360,4 +360,10 @@ inline constexpr const char* reportQuestion =
 inline constexpr const char* newsDate =
     "%1% %4% %3%|%1%/%2%/%3%|%1%/%2%/%3%|%1%.%2%.%3%|%1%/%2%/%3%|%1%-%2%-%3%|%1%-%2%-%3%";
 
+// The overall line of an update: "2 of 3", "120 MB of 300 MB", "about 1 min left".
+inline constexpr const char* countOf = "%1% of %2%|%1% sur %2%|%1% de %2%|%1% von %2%|%1% di %2%|"
+                                       "%1% van %2%|%1% de %2%";
+inline constexpr const char* timeLeft = "about %1% left|encore environ %1%|quedan unos %1%|noch etwa %1%|"
+                                        "ancora circa %1%|nog ongeveer %1%|faltam cerca de %1%";
+
 } // namespace Dravik::Texts

@@ -240,6 +240,8 @@ void wxUICore::handle(const EventPtr& event) {
     wxGUIMain* window = mainWindow;
     switch (event->type) {
     case EVT_UI_READY_TO_PLAY:
+        updateProgress.clear();
+        showOverall();
         if (window != nullptr) {
             stopPulse();
             window->disableLogView();
@@ -294,6 +296,8 @@ void wxUICore::handle(const EventPtr& event) {
         }
         break;
     case EVT_UI_DOWNLOADING_FILE:
+        updateProgress.nextArchive();
+        showOverall();
         if (window != nullptr) {
             pulseTimer.Stop();
             window->setProgress(0);
@@ -303,6 +307,8 @@ void wxUICore::handle(const EventPtr& event) {
         }
         break;
     case EVT_UI_CHECKING_FILE:
+        updateProgress.downloadsOver();
+        showOverall();
         if (window != nullptr) {
             pulseTimer.Start(settings.pulsePeriodMs, wxTIMER_CONTINUOUS);
             window->addLogLine(text(Texts::fileDownloaded), true, false);
@@ -362,6 +368,8 @@ void wxUICore::handle(const EventPtr& event) {
     case EVT_UI_DOWNLOAD_PROGRESS:
         if (window != nullptr) {
             const auto& ratio = static_cast<const EventRatio&>(*event);
+            updateProgress.progress(ratio.done, ratio.total, downloadSpeed, UpdateProgress::Clock::now());
+            showOverall();
             if (ratio.done == ratio.total) {
                 stopPulse();
                 window->setProgress(100);
@@ -437,7 +445,13 @@ void wxUICore::handle(const EventPtr& event) {
         LOG(TRACE, "UI Compte a rebours");
         countdownTimer.Start(settings.countdownPeriodMs, wxTIMER_CONTINUOUS);
         break;
+    case EVT_UI_UPDATE_PLAN:
+        updateProgress.start(static_cast<const EventUpdatePlan&>(*event).value);
+        showOverall();
+        break;
     case EVT_UI_NO_UPDATE:
+        updateProgress.clear();
+        showOverall();
         if (window != nullptr) {
             window->addLogLine(text(Texts::noUpdate), false, true);
             // Nothing was installed: the game was current already.
@@ -451,6 +465,11 @@ void wxUICore::handle(const EventPtr& event) {
         LOG(TRACE, "Event recu inconnu : type %i", event->type);
         break;
     }
+}
+
+void wxUICore::showOverall() {
+    if (mainWindow != nullptr)
+        mainWindow->setOverallText(wxString::FromUTF8(updateProgress.text()));
 }
 
 void wxUICore::askNetworkSettings(const Event& event) {

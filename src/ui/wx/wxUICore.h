@@ -3,6 +3,7 @@
 #include "core/LaunchParameters.h"
 #include "core/UICore.h"
 #include "events/ErrorContainer.h"
+#include "ui/wx/UpdateProgress.h"
 #include "ui/wx/wxModalDialogs.h"
 
 #include <wx/app.h>
@@ -70,6 +71,8 @@ private:
     void askDiskSpace(std::int64_t missingBytes);
     void askNetworkSettings(const Event& event);
     void closingSequence();
+    // The overall line as the update's progress now stands.
+    void showOverall();
     void finishClosing();
 
     int countdown = 5;
@@ -81,6 +84,7 @@ private:
     wxTimer pulseTimer;
     bool diskSpaceDialogOpen = false;
     wxModalDialogs modalDialogs;
+    UpdateProgress updateProgress;
     // Set by the first close request: the GUI answers nothing more and the window goes once no dialog is
     // open.
     bool closing = false;
