@@ -2,6 +2,7 @@
 
 #include "core/Localise.h"
 
+#include "support/TestUICore.h"
 #include "ui/wx/wxPrompter.h"
 #include "ui/wx/wxTexts.h"
 
@@ -186,8 +187,42 @@ TEST_F(GuiTest, EmptyNewsListShowsNoNewsInGrey) {
     EXPECT_EQ(state.second, *wxLIGHT_GREY);
 }
 
+// Closing asks only while something runs; with nothing to lose (the game current, the update over, the
+// countdown) the window closes at once.
+TEST_F(GuiTest, CloseAsksOnlyWhileSomethingRuns) {
+    send(EVT_UI_SHOW_WINDOW);
+    struct Row {
+        std::vector<int> events;
+        bool asks;
+    };
+    const std::vector<Row> rows = {
+        {{}, false},
+        {{EVT_UI_NO_UPDATE}, false},
+        {{EVT_UI_STATUS_UPDATING_GAME}, true},
+        {{EVT_UI_STATUS_UPDATE_COMPLETE, EVT_UI_READY_TO_PLAY, EVT_UI_START_COUNTDOWN}, false},
+        {{EVT_UI_DISABLE_PLAY}, true},
+        {{EVT_UI_READY_TO_PLAY}, false},
+        {{EVT_UI_STATUS_UPDATING_LAUNCHER}, true},
+    };
+    answerBoxes([](const ShownBox&) { return wxNO; });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.events.empty() ? std::string("at start") : eventName(row.events.front()));
+        for (int event : row.events)
+            send(event);
+        const std::size_t boxesBefore = boxes().size();
+        const std::size_t endsBefore = endedProcesses().size();
+        onGui([this] {
+            window().Close();
+            return 0;
+        });
+        EXPECT_EQ(boxes().size(), boxesBefore + (row.asks ? 1 : 0));
+        EXPECT_EQ(endedProcesses().size(), endsBefore + (row.asks ? 0 : 1));
+    }
+}
+
 TEST_F(GuiTest, CloseQuestionKeepsTheWindowOnNoAndEndsTheProcessOnYes) {
     send(EVT_UI_SHOW_WINDOW);
+    send(EVT_UI_STATUS_UPDATING_GAME);
     answerBoxes([](const ShownBox&) { return wxNO; });
     EXPECT_TRUE(onGui([this] {
         window().Close();

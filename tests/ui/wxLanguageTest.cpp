@@ -85,7 +85,7 @@ TEST_F(FrenchGui, WindowAndMessagesSpeakFrench) {
     onGui([] { return 0; });
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].text,
-              "Attention : votre espace disque est peut-être insuffisant. (   2 ko manquants) \n"
+              "Attention : votre espace disque est peut-être insuffisant. (2 ko manquants) \n"
               " Voulez-vous continuer malgré le risque d'échec de l'installation ? ");
 }
 

@@ -260,16 +260,16 @@ const std::vector<BoxCase> boxCases = {
      {EVT_DIALOG_DISMISSED}},
     {"DiskSpaceNo",
      {makeEvent<EventInteger64>(EVT_UI_DISK_SPACE_LOW, 5000)},
-     "Attention: your disk space may be insufficient. (4.883 kB missing) \n Do you want to continue in spite "
-     "that the installation could fail ? ",
+     "Attention: your disk space may be insufficient. (4.883 kB missing) \n Do you want to continue even "
+     "though the installation could fail? ",
      wxICON_INFORMATION,
      false,
      wxNO,
      {EVT_QUIT}},
     {"DiskSpaceYes",
      {makeEvent<EventInteger64>(EVT_UI_DISK_SPACE_LOW, std::int64_t(3) << 32)},
-     "Attention: your disk space may be insufficient. (  12 GB missing) \n Do you want to continue in spite "
-     "that the installation could fail ? ",
+     "Attention: your disk space may be insufficient. (12 GB missing) \n Do you want to continue even "
+     "though the installation could fail? ",
      wxICON_INFORMATION,
      false,
      wxYES,
@@ -347,7 +347,8 @@ TEST_F(GuiTest, PlayButtonAndWindowFollowTheirEvents) {
     const std::vector<Row> rows = {
         {EVT_UI_SHOW_WINDOW, true, true, true},
         {EVT_UI_DISABLE_PLAY, true, false, true},
-        {EVT_UI_READY_TO_PLAY, true, true, false},
+        // The finished log stays readable: never greyed out like a disabled view.
+        {EVT_UI_READY_TO_PLAY, true, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(eventName(row.event));
@@ -396,20 +397,55 @@ TEST_F(GuiTest, CountdownCountsFromFiveToThePlayRequestAndStartsAgain) {
                                    app().getCountdown());
         });
     };
+    auto told = [this] {
+        return onGui([this] {
+            return std::make_pair(window().isCountdownShown(), utf8(window().getCountdownText()));
+        });
+    };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         send(EVT_UI_START_COUNTDOWN);
         EXPECT_TRUE(onGui([this] { return app().isCountdownRunning(); }));
-        for (int shown = 5; shown >= 1; --shown)
+        // Said in words beside Play, from the start: the game starts a second after Play (1).
+        EXPECT_EQ(told(), std::make_pair(true, std::string("Kelto starts in 6 s")));
+        for (int shown = 5; shown >= 1; --shown) {
             EXPECT_EQ(tick(), std::make_tuple("Play (" + std::to_string(shown) + ")", true, shown - 1));
+            EXPECT_EQ(told(), std::make_pair(true, "Kelto starts in " + std::to_string(shown) + " s"));
+        }
         EXPECT_EQ(posted(), std::vector<int>(round, EVT_PLAY)) << "no play request before the last second";
         auto fired = tick();
         EXPECT_FALSE(std::get<1>(fired));
         EXPECT_EQ(std::get<2>(fired), 5);
         EXPECT_FALSE(onGui([this] { return app().isCountdownRunning(); }));
+        EXPECT_FALSE(told().first);
         EXPECT_EQ(posted(), std::vector<int>(round + 1, EVT_PLAY));
     }
     EXPECT_NE(logText().find("UI Compte a rebours"), std::string::npos);
+}
+
+// Cancel beside the countdown stops it: the window stays, Play usable with its plain label, no play request
+// however long the player waits; a later countdown starts from the beginning.
+TEST_F(GuiTest, CancelStopsTheCountdownAndKeepsPlayUsable) {
+    send(EVT_UI_START_COUNTDOWN);
+    onGui([this] {
+        tickTimer(60000);
+        tickTimer(60000);
+        click(window().getCancelCountdownButton());
+        return 0;
+    });
+    auto state = onGui([this] {
+        return std::make_tuple(app().isCountdownRunning(), window().isCountdownShown(), utf8(window().getPlayLabel()),
+                               window().isPlayEnabled(), window().IsShown() || !window().IsBeingDeleted());
+    });
+    EXPECT_EQ(state, std::make_tuple(false, false, std::string("Play"), true, true));
+    EXPECT_TRUE(posted().empty());
+    EXPECT_NE(logText().find("Compte a rebours annule par le joueur"), std::string::npos);
+    send(EVT_UI_START_COUNTDOWN);
+    EXPECT_EQ(onGui([this] {
+                  tickTimer(60000);
+                  return utf8(window().getPlayLabel());
+              }),
+              "Play (5)");
 }
 
 class FastTimers : public GuiTest {

@@ -201,8 +201,32 @@ void wxGUIMain::enablePlay(bool enabled) {
     playButton->Enable(enabled);
 }
 
-void wxGUIMain::disableLogView() {
-    logView->Disable();
+void wxGUIMain::setBusy(bool running) {
+    busy = running;
+}
+
+void wxGUIMain::showCountdown(int seconds) {
+    std::string shown = localise(Texts::countdown);
+    if (std::size_t at = shown.find("%1%"); at != std::string::npos)
+        shown.replace(at, 3, std::to_string(seconds));
+    countdownText->SetLabel(wxString::FromUTF8(shown));
+    if (!cancelCountdownButton->IsShown()) {
+        countdownText->Show();
+        cancelCountdownButton->Show();
+        mainPanel->Layout();
+    }
+}
+
+void wxGUIMain::hideCountdown() {
+    if (!cancelCountdownButton->IsShown())
+        return;
+    // The focus does not stay on a button that goes away.
+    const bool hadFocus = cancelCountdownButton->HasFocus();
+    countdownText->Hide();
+    cancelCountdownButton->Hide();
+    mainPanel->Layout();
+    if (hadFocus)
+        focusButtons();
 }
 
 void wxGUIMain::openNewsLink(long position) {
@@ -213,6 +237,12 @@ void wxGUIMain::openNewsLink(long position) {
 }
 
 void wxGUIMain::OnClose(wxCloseEvent& event) {
+    // Nothing to lose while nothing runs: the window closes without a question.
+    if (!busy) {
+        LOG(INFO, "Fermeture demandee par le joueur");
+        Prompter::endProcess(0);
+        return;
+    }
     int answer = Prompter::messageBox(text(Texts::closeQuestion), "Kelto", wxYES_NO | wxICON_QUESTION, this);
     if (answer == wxYES) {
         LOG(INFO, "Fermeture demandee par le joueur");
@@ -221,6 +251,11 @@ void wxGUIMain::OnClose(wxCloseEvent& event) {
     }
     if (event.CanVeto())
         event.Veto();
+}
+
+void wxGUIMain::OnCancelCountdown(wxCommandEvent&) {
+    if (cancelCountdown)
+        cancelCountdown();
 }
 
 void wxGUIMain::OnNewsUrl(wxTextUrlEvent& event) {

@@ -4,6 +4,7 @@
 #include "ui/wx/wxMainFrame.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,7 +34,13 @@ public:
     void showNews(const std::vector<OrvaneRssItem>& items);
 
     void enablePlay(bool enabled);
-    void disableLogView();
+    // Something runs (an update, a download, an installation): closing the window asks first.
+    void setBusy(bool running);
+    bool isBusy() const { return busy; }
+    // "Kelto starts in 5 s" with its Cancel beside Play; `cancel` runs when the player presses Cancel.
+    void showCountdown(int seconds);
+    void hideCountdown();
+    void setCountdownCancel(std::function<void()> cancel) { cancelCountdown = std::move(cancel); }
 
     // What the controls show, for the tests and the screenshots.
     wxString getStatusText() const { return statusLine->GetLabel(); }
@@ -48,6 +55,9 @@ public:
     bool isPatchNoteShown() const { return patchNoteLink->IsShown(); }
     wxString getPatchNoteUrl() const { return patchNoteLink->GetURL(); }
     bool isUpToDate() const { return upToDate; }
+    bool isCountdownShown() const { return countdownText->IsShown() && cancelCountdownButton->IsShown(); }
+    wxString getCountdownText() const { return countdownText->GetLabel(); }
+    wxButton& getCancelCountdownButton() const { return *cancelCountdownButton; }
     wxString getOverallText() const { return overallLine->GetLabel(); }
     wxRichTextCtrl& getNewsView() const { return *newsView; }
     wxNotebook& getNotebook() const { return *notebook; }
@@ -60,6 +70,7 @@ protected:
     void OnNewsUrl(wxTextUrlEvent& event) override;
     void OnPlay(wxCommandEvent& event) override;
     void OnOptions(wxCommandEvent& event) override;
+    void OnCancelCountdown(wxCommandEvent& event) override;
 
 private:
     void focusButtons();
@@ -69,6 +80,8 @@ private:
     std::int32_t lineEnd;
     std::map<std::int16_t, std::string> newsLinks;
     bool upToDate = false;
+    bool busy = false;
+    std::function<void()> cancelCountdown;
 };
 
 } // namespace Dravik

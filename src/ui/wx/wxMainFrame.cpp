@@ -73,6 +73,12 @@ wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title)
     playButton->SetMinSize(
         wxSize(std::max(140, playButton->GetTextExtent("Spielen (5)").GetWidth() + 40), 45));
     bottomSizer->Add(playButton, 0, wxALL, 5);
+    countdownText = new wxStaticText(mainPanel, wxID_ANY, wxEmptyString);
+    countdownText->Hide();
+    bottomSizer->Add(countdownText, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    cancelCountdownButton = new wxButton(mainPanel, wxID_ANY, text(Texts::cancel));
+    cancelCountdownButton->Hide();
+    bottomSizer->Add(cancelCountdownButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     patchNoteLink = new wxHyperlinkCtrl(mainPanel, wxID_ANY, text(Texts::patchNote),
                                         wxString::FromUTF8(BuildSettings::webServer), wxDefaultPosition,
                                         wxDefaultSize, wxHL_ALIGN_LEFT | wxHL_CONTEXTMENU | wxNO_BORDER);
@@ -95,6 +101,7 @@ wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title)
     newsView->Bind(wxEVT_TEXT_URL, &wxMainFrame::OnNewsUrl, this);
     playButton->Bind(wxEVT_BUTTON, &wxMainFrame::OnPlay, this);
     optionsButton->Bind(wxEVT_BUTTON, &wxMainFrame::OnOptions, this);
+    cancelCountdownButton->Bind(wxEVT_BUTTON, &wxMainFrame::OnCancelCountdown, this);
 }
 
 wxMainFrame::~wxMainFrame() = default;

@@ -24,6 +24,7 @@ protected:
     virtual void OnNewsUrl(wxTextUrlEvent& event) { event.Skip(); }
     virtual void OnPlay(wxCommandEvent& event) { event.Skip(); }
     virtual void OnOptions(wxCommandEvent& event) { event.Skip(); }
+    virtual void OnCancelCountdown(wxCommandEvent& event) { event.Skip(); }
 
     wxPanel* mainPanel;
     wxPanel* headerPanel;
@@ -36,6 +37,9 @@ protected:
     wxTextCtrl* logView;
     wxRichTextCtrl* newsView;
     wxButton* playButton;
+    // Beside Play while the game is about to start on its own: when, and the way to stop it.
+    wxStaticText* countdownText;
+    wxButton* cancelCountdownButton;
     wxHyperlinkCtrl* patchNoteLink;
     wxButton* optionsButton;
 };

@@ -366,4 +366,9 @@ inline constexpr const char* countOf = "%1% of %2%|%1% sur %2%|%1% de %2%|%1% vo
 inline constexpr const char* timeLeft = "about %1% left|encore environ %1%|quedan unos %1%|noch etwa %1%|"
                                         "ancora circa %1%|nog ongeveer %1%|faltam cerca de %1%";
 
+// Beside Play while the countdown after an update runs.
+inline constexpr const char* countdown =
+    "Kelto starts in %1% s|Kelto démarre dans %1% s|Kelto se inicia en %1% s|Kelto startet in %1% s|"
+    "Kelto si avvia tra %1% s|Kelto start over %1% s|Kelto inicia em %1% s";
+
 } // namespace Dravik::Texts

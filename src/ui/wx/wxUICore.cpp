@@ -169,6 +169,7 @@ bool wxUICore::OnInit() {
 
     mainWindow = new wxGUIMain(settings.core);
     mainWindow->SetIcon(Pictures::icon());
+    mainWindow->setCountdownCancel([this] { cancelCountdown(); });
     SetTopWindow(mainWindow);
     mainWindow->Centre();
 
@@ -244,13 +245,16 @@ void wxUICore::handle(const EventPtr& event) {
         showOverall();
         if (window != nullptr) {
             stopPulse();
-            window->disableLogView();
+            // The finished log stays as readable as it was while it was written.
+            window->setBusy(false);
             window->enablePlay(true);
         }
         break;
     case EVT_UI_DISABLE_PLAY:
-        if (window != nullptr)
+        if (window != nullptr) {
+            window->setBusy(true);
             window->enablePlay(false);
+        }
         break;
     case EVT_UI_SHOW_WINDOW:
         if (window != nullptr)
@@ -282,15 +286,20 @@ void wxUICore::handle(const EventPtr& event) {
         postToCore(makeEvent(EVT_QUIT));
         break;
     case EVT_UI_STATUS_UPDATING_GAME:
-        if (window != nullptr)
+        if (window != nullptr) {
+            window->setBusy(true);
             window->setStatusText(text(Texts::updatingGame));
+        }
         break;
     case EVT_UI_STATUS_UPDATING_LAUNCHER:
-        if (window != nullptr)
+        if (window != nullptr) {
+            window->setBusy(true);
             window->setStatusText(text(Texts::updatingLauncher));
+        }
         break;
     case EVT_UI_STATUS_UPDATE_COMPLETE:
         if (window != nullptr) {
+            window->setBusy(false);
             window->setStatusText(text(Texts::updateComplete));
             window->setUpToDate();
         }
@@ -299,6 +308,7 @@ void wxUICore::handle(const EventPtr& event) {
         updateProgress.nextArchive();
         showOverall();
         if (window != nullptr) {
+            window->setBusy(true);
             pulseTimer.Stop();
             window->setProgress(0);
             const auto& name = static_cast<const EventText&>(*event).text;
@@ -310,6 +320,7 @@ void wxUICore::handle(const EventPtr& event) {
         updateProgress.downloadsOver();
         showOverall();
         if (window != nullptr) {
+            window->setBusy(true);
             pulseTimer.Start(settings.pulsePeriodMs, wxTIMER_CONTINUOUS);
             window->addLogLine(text(Texts::fileDownloaded), true, false);
             window->addLogLine(text(Texts::checkingFile), false, true);
@@ -317,6 +328,7 @@ void wxUICore::handle(const EventPtr& event) {
         break;
     case EVT_UI_INSTALLING_FILE:
         if (window != nullptr) {
+            window->setBusy(true);
             pulseTimer.Stop();
             window->setProgress(0);
             const auto& name = static_cast<const EventText&>(*event).text;
@@ -325,6 +337,7 @@ void wxUICore::handle(const EventPtr& event) {
         break;
     case EVT_UI_DOWNLOADING_LAUNCHER:
         if (window != nullptr) {
+            window->setBusy(true);
             window->addLogLine(text(Texts::downloadingLauncher), false, true);
             window->addLogLine(text(Texts::downloadSpeed) + " --", false, true);
         }
@@ -444,6 +457,9 @@ void wxUICore::handle(const EventPtr& event) {
     case EVT_UI_START_COUNTDOWN:
         LOG(TRACE, "UI Compte a rebours");
         countdownTimer.Start(settings.countdownPeriodMs, wxTIMER_CONTINUOUS);
+        // The first tick shows Play (5), a second from now: the game starts a second after Play (1).
+        if (window != nullptr)
+            window->showCountdown(countdown + 1);
         break;
     case EVT_UI_UPDATE_PLAN:
         updateProgress.start(static_cast<const EventUpdatePlan&>(*event).value);
@@ -453,6 +469,7 @@ void wxUICore::handle(const EventPtr& event) {
         updateProgress.clear();
         showOverall();
         if (window != nullptr) {
+            window->setBusy(false);
             window->addLogLine(text(Texts::noUpdate), false, true);
             // Nothing was installed: the game was current already.
             if (!window->isUpToDate())
@@ -496,10 +513,11 @@ void wxUICore::askDiskSpace(std::int64_t missingBytes) {
         return;
     diskSpaceDialogOpen = true;
     std::string question;
+    // Inside a sentence the size needs no column alignment.
+    std::string missing = formatSize(static_cast<double>(missingBytes));
+    missing.erase(0, missing.find_first_not_of(' '));
     try {
-        question =
-            (boost::format(localise(Texts::diskSpaceLow)) % formatSize(static_cast<double>(missingBytes)))
-                .str();
+        question = (boost::format(localise(Texts::diskSpaceLow)) % missing).str();
     } catch (const boost::io::format_error&) {
         question = localise(Texts::diskSpaceLow);
     }
@@ -516,17 +534,34 @@ void wxUICore::OnCountdownTimer(wxTimerEvent&) {
     if (mainWindow != nullptr)
         mainWindow->enablePlay(true);
     if (countdown > 0) {
-        if (mainWindow != nullptr)
+        if (mainWindow != nullptr) {
             mainWindow->setPlayLabel(
                 wxString::FromUTF8((boost::format("%1% (%2%)") % localise(Texts::play) % countdown).str()));
+            mainWindow->showCountdown(countdown);
+        }
         --countdown;
         return;
     }
     countdownTimer.Stop();
     countdown = 5;
-    if (mainWindow != nullptr)
+    if (mainWindow != nullptr) {
+        mainWindow->hideCountdown();
         mainWindow->enablePlay(false);
+    }
     postToCore(makeEvent(EVT_PLAY));
+}
+
+void wxUICore::cancelCountdown() {
+    if (!countdownTimer.IsRunning())
+        return;
+    LOG(INFO, "Compte a rebours annule par le joueur");
+    countdownTimer.Stop();
+    countdown = 5;
+    if (mainWindow != nullptr) {
+        mainWindow->hideCountdown();
+        mainWindow->setPlayLabel(text(Texts::play));
+        mainWindow->enablePlay(true);
+    }
 }
 
 void wxUICore::OnPulseTimer(wxTimerEvent&) {

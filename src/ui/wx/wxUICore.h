@@ -71,6 +71,8 @@ private:
     void askDiskSpace(std::int64_t missingBytes);
     void askNetworkSettings(const Event& event);
     void closingSequence();
+    // The player stops the countdown: the window stays, Play usable.
+    void cancelCountdown();
     // The overall line as the update's progress now stands.
     void showOverall();
     void finishClosing();
