@@ -8,6 +8,7 @@
 #include "ui/wx/wxDialogs.h"
 #include "ui/wx/wxGUIMain.h"
 #include "ui/wx/wxPictures.h"
+#include "ui/wx/wxPlacement.h"
 #include "ui/wx/wxPrompter.h"
 #include "ui/wx/wxText.h"
 #include "ui/wx/wxTexts.h"
@@ -171,7 +172,7 @@ bool wxUICore::OnInit() {
     mainWindow->SetIcon(Pictures::icon());
     mainWindow->setCountdownCancel([this] { cancelCountdown(); });
     SetTopWindow(mainWindow);
-    mainWindow->Centre();
+    Placement::centre(*mainWindow);
 
     countdownTimer.SetOwner(this, countdownTimerId);
     pulseTimer.SetOwner(this, pulseTimerId);
