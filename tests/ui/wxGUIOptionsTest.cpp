@@ -164,6 +164,37 @@ TEST_F(OptionsDialogTest, StatisticsPageShowsTheStoredAnswerAndNeverAssumesOne) 
     }
 }
 
+// The certificates page is not blank: it shows the stored certificate, usable, and OK stores what the player
+// gives there.
+TEST_F(OptionsDialogTest, CertificatesPageShowsAndStoresTheCertificate) {
+    writeFile(root / "client.p12", "certificate");
+    writeFile(root / "other.p12", "certificate");
+    Options::instance().setCertifLocation((root / "client.p12").string());
+    Options::instance().setCertifPassword("old pass");
+    struct Shown {
+        bool usable = false;
+        std::string path, password;
+    } shown;
+    answerDialogs([&](wxDialog& dialog) {
+        auto& options = static_cast<wxGUIOptions&>(dialog);
+        options.getNotebook().SetSelection(2);
+        shown = {options.getCertificatePicker().IsShownOnScreen() && options.getCertificatePicker().IsEnabled() &&
+                     options.getCertificatePasswordField().IsShownOnScreen() &&
+                     options.getCertificatePasswordField().IsEnabled(),
+                 utf8(options.getCertificatePicker().GetPath()),
+                 utf8(options.getCertificatePasswordField().GetValue())};
+        options.getCertificatePicker().SetPath((root / "other.p12").string());
+        options.getCertificatePasswordField().SetValue("new pass");
+        options.click(wxID_OK);
+    });
+    onGui([this] { return Dialogs::editOptions(&window()); });
+    EXPECT_TRUE(shown.usable);
+    EXPECT_EQ(shown.path, (root / "client.p12").string());
+    EXPECT_EQ(shown.password, "old pass");
+    EXPECT_EQ(Options::instance().getCertifLocation(), (root / "other.p12").string());
+    EXPECT_EQ(Options::instance().getCertifPassword(), "new pass");
+}
+
 TEST_F(OptionsDialogTest, PortFieldKeepsOnlyDigitsAndEmptyIsZero) {
     std::vector<std::string> seen;
     throughNetworkQuestion({EVT_CONTINUE}, [&seen](wxGUIOptions& dialog) {

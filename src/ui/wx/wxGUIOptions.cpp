@@ -26,13 +26,10 @@ wxGUIOptions::wxGUIOptions(wxWindow* parent) : wxOptionsDialog(parent) {
     loadFromOptions();
     showValues();
     proxyPanel->Enable(proxyCheck->IsChecked());
-    // Kept for a later version of the launcher: the tabs stay, the pages are out of use and show nothing.
-    // Their contents are hidden, not the pages, since a hidden page loses its tab here.
-    for (auto [page, content] :
-         {std::pair{bitratesPage, bitratesContent}, {certificatesPage, certificatesContent}}) {
-        page->Disable();
-        content->Hide();
-    }
+    // The rates are not applied to transfers yet: their page keeps its tab and shows nothing. Its content is
+    // hidden, not the page, since a hidden page loses its tab here.
+    bitratesPage->Disable();
+    bitratesContent->Hide();
     // Every page in the dialog's own colour: left to the notebook, an empty page and a filled one differ.
     for (wxPanel* page : {proxyPage, bitratesPage, certificatesPage, reportPage})
         page->SetBackgroundColour(GetBackgroundColour());

@@ -27,6 +27,8 @@ public:
     wxRadioButton& getHttpRadio() const { return *httpRadio; }
     wxRadioButton& getSocks4Radio() const { return *socks4Radio; }
     wxRadioButton& getSocks5Radio() const { return *socks5Radio; }
+    wxFilePickerCtrl& getCertificatePicker() const { return *certificatePicker; }
+    wxTextCtrl& getCertificatePasswordField() const { return *certificatePasswordField; }
     // Clicks a button of the row (wxID_OK, wxID_APPLY, wxID_CANCEL) as the player would.
     void click(int id);
 
