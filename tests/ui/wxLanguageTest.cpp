@@ -78,7 +78,7 @@ TEST_F(FrenchGui, WindowAndMessagesSpeakFrench) {
         return std::make_tuple(utf8(window().getStatusText()), utf8(window().getPercentText()),
                                utf8(window().getPlayLabel()));
     });
-    EXPECT_EQ(state, std::make_tuple(std::string("Mise à jour terminée"), std::string("A jour"),
+    EXPECT_EQ(state, std::make_tuple(std::string("Mise à jour terminée · Kelto démarre dans 5 s"), std::string("A jour"),
                                      std::string("Jouer (5)")));
 
     send(makeEvent<EventInteger64>(EVT_UI_DISK_SPACE_LOW, 2048));

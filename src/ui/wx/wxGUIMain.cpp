@@ -103,7 +103,8 @@ void wxGUIMain::focusButtons() {
 }
 
 void wxGUIMain::setStatusText(const wxString& text) {
-    statusLine->SetLabel(text);
+    status = text;
+    statusLine->SetLabel(countdownShown.empty() ? status : status + wxString(L" \u00b7 ") + countdownShown);
 }
 
 void wxGUIMain::setProgress(int percent) {
@@ -209,9 +210,9 @@ void wxGUIMain::showCountdown(int seconds) {
     std::string shown = localise(Texts::countdown);
     if (std::size_t at = shown.find("%1%"); at != std::string::npos)
         shown.replace(at, 3, std::to_string(seconds));
-    countdownText->SetLabel(wxString::FromUTF8(shown));
+    countdownShown = wxString::FromUTF8(shown);
+    setStatusText(status);
     if (!cancelCountdownButton->IsShown()) {
-        countdownText->Show();
         cancelCountdownButton->Show();
         mainPanel->Layout();
     }
@@ -222,7 +223,8 @@ void wxGUIMain::hideCountdown() {
         return;
     // The focus does not stay on a button that goes away.
     const bool hadFocus = cancelCountdownButton->HasFocus();
-    countdownText->Hide();
+    countdownShown.clear();
+    setStatusText(status);
     cancelCountdownButton->Hide();
     mainPanel->Layout();
     if (hadFocus)

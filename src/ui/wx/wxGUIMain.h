@@ -37,7 +37,8 @@ public:
     // Something runs (an update, a download, an installation): closing the window asks first.
     void setBusy(bool running);
     bool isBusy() const { return busy; }
-    // "Kelto starts in 5 s" with its Cancel beside Play; `cancel` runs when the player presses Cancel.
+    // "Kelto starts in 5 s" after the status, with its Cancel beside Play; `cancel` runs when the player
+    // presses Cancel.
     void showCountdown(int seconds);
     void hideCountdown();
     void setCountdownCancel(std::function<void()> cancel) { cancelCountdown = std::move(cancel); }
@@ -55,8 +56,8 @@ public:
     bool isPatchNoteShown() const { return patchNoteLink->IsShown(); }
     wxString getPatchNoteUrl() const { return patchNoteLink->GetURL(); }
     bool isUpToDate() const { return upToDate; }
-    bool isCountdownShown() const { return countdownText->IsShown() && cancelCountdownButton->IsShown(); }
-    wxString getCountdownText() const { return countdownText->GetLabel(); }
+    bool isCountdownShown() const { return cancelCountdownButton->IsShown(); }
+    wxString getCountdownText() const { return countdownShown; }
     wxButton& getCancelCountdownButton() const { return *cancelCountdownButton; }
     wxString getOverallText() const { return overallLine->GetLabel(); }
     wxRichTextCtrl& getNewsView() const { return *newsView; }
@@ -81,6 +82,8 @@ private:
     std::map<std::int16_t, std::string> newsLinks;
     bool upToDate = false;
     bool busy = false;
+    wxString status;
+    wxString countdownShown;
     std::function<void()> cancelCountdown;
 };
 

@@ -86,9 +86,6 @@ wxMainFrame::wxMainFrame(wxWindow* parent, wxWindowID id, const wxString& title)
     playButton->SetMinSize(
         wxSize(std::max(140, playButton->GetTextExtent("Spielen (5)").GetWidth() + 40), 45));
     bottomSizer->Add(playButton, 0, wxALL, 5);
-    countdownText = new wxStaticText(mainPanel, wxID_ANY, wxEmptyString);
-    countdownText->Hide();
-    bottomSizer->Add(countdownText, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     cancelCountdownButton = PlatformLook::createButton(mainPanel, text(Texts::cancel), false);
     cancelCountdownButton->Hide();
     bottomSizer->Add(cancelCountdownButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);

@@ -37,8 +37,7 @@ protected:
     wxTextCtrl* logView;
     wxRichTextCtrl* newsView;
     wxButton* playButton;
-    // Beside Play while the game is about to start on its own: when, and the way to stop it.
-    wxStaticText* countdownText;
+    // Beside Play while the game is about to start on its own (the status line says when): the way to stop it.
     wxButton* cancelCountdownButton;
     wxHyperlinkCtrl* patchNoteLink;
     wxButton* optionsButton;

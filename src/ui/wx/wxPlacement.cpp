@@ -4,17 +4,57 @@
 #include <wx/toplevel.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace Dravik::Placement {
 
 namespace {
 
-// The centred position, kept on the screen that shows the reference.
-wxPoint centred(const wxTopLevelWindow& window, const wxRect& reference) {
-    const wxSize size = window.GetSize();
-    int display = wxDisplay::GetFromPoint(reference.GetPosition() + reference.GetSize() / 2);
-    const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0 : static_cast<unsigned>(display)).GetClientArea();
+using Clock = std::chrono::steady_clock;
+
+// How long after a window shows a move is the window manager's placement rather than the player's drag.
+constexpr auto placingTime = std::chrono::milliseconds(1500);
+
+struct Placed {
+    wxTopLevelWindow* window = nullptr;
+    wxTopLevelWindow* reference = nullptr;
+    wxPoint target;
+    std::optional<Clock::time_point> shownAt;
+};
+
+// The windows being placed, GUI thread only; each leaves when it is destroyed.
+std::map<const wxWindow*, std::shared_ptr<Placed>>& placedWindows() {
+    static std::map<const wxWindow*, std::shared_ptr<Placed>> windows;
+    return windows;
+}
+
+bool placing(const Placed& placed) {
+    return !placed.shownAt || Clock::now() - *placed.shownAt < placingTime;
+}
+
+// Where the reference is, or is about to be once its own placement is done.
+wxRect referenceArea(const Placed& placed) {
+    if (placed.reference == nullptr) {
+        const int display = wxDisplay::GetFromWindow(placed.window);
+        return wxDisplay(static_cast<unsigned>(std::max(0, display))).GetClientArea();
+    }
+    auto found = placedWindows().find(placed.reference);
+    if (found != placedWindows().end() && placing(*found->second))
+        return wxRect(found->second->target, placed.reference->GetSize());
+    return placed.reference->GetRect();
+}
+
+// The centred position with the window's size as it is now (once shown, with the window manager's frame),
+// kept on the screen that shows the reference.
+wxPoint centred(const Placed& placed) {
+    const wxRect reference = referenceArea(placed);
+    const wxSize size = placed.window->GetSize();
+    const int display = wxDisplay::GetFromPoint(reference.GetPosition() + reference.GetSize() / 2);
+    const wxRect screen = wxDisplay(static_cast<unsigned>(std::max(0, display))).GetClientArea();
     wxPoint position(reference.x + (reference.width - size.x) / 2, reference.y + (reference.height - size.y) / 2);
     position.x = std::clamp(position.x, screen.x, std::max(screen.x, screen.GetRight() + 1 - size.x));
     position.y = std::clamp(position.y, screen.y, std::max(screen.y, screen.GetBottom() + 1 - size.y));
@@ -24,34 +64,50 @@ wxPoint centred(const wxTopLevelWindow& window, const wxRect& reference) {
 } // namespace
 
 void centre(wxTopLevelWindow& window, wxWindow* over) {
-    wxTopLevelWindow* reference = over != nullptr ? dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(over)) : nullptr;
-    const wxRect area = reference != nullptr
-                            ? reference->GetRect()
-                            : wxDisplay(static_cast<unsigned>(std::max(0, wxDisplay::GetFromWindow(&window))))
-                                  .GetClientArea();
-    const wxPoint target = centred(window, area);
-    window.Move(target);
-    // Until the window is first activated, a place other than the target is the window manager's, not the
-    // player's: it goes back to the target once.
-    auto settled = std::make_shared<bool>(false);
-    auto putBack = [&window, target, settled] {
-        if (*settled || !window.IsShown())
-            return;
-        if (window.GetPosition() != target) {
-            *settled = true;
-            window.CallAfter([&window, target] { window.Move(target); });
-        }
-    };
-    window.Bind(wxEVT_MOVE, [putBack](wxMoveEvent& event) {
+    auto placed = std::make_shared<Placed>();
+    placed->window = &window;
+    if (over != nullptr)
+        placed->reference = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(over));
+    placed->target = centred(*placed);
+    window.Move(placed->target);
+    placedWindows()[&window] = placed;
+
+    window.Bind(wxEVT_SHOW, [placed](wxShowEvent& event) {
         event.Skip();
-        putBack();
+        if (event.IsShown() && !placed->shownAt)
+            placed->shownAt = Clock::now();
     });
-    window.Bind(wxEVT_ACTIVATE, [putBack, settled](wxActivateEvent& event) {
-        event.Skip();
-        if (!event.GetActive())
+    // While it is being placed, a place other than the centre is the window manager's (it puts new windows
+    // where it likes) or comes from a size not known before (the window manager's frame is learnt once the
+    // window shows): the window goes to the centre again.
+    auto recentre = [placed] {
+        if (!placed->shownAt || !placing(*placed))
             return;
-        putBack();
-        *settled = true;
+        placed->target = centred(*placed);
+        const wxPoint now = placed->window->GetPosition();
+        if (std::abs(now.x - placed->target.x) <= 1 && std::abs(now.y - placed->target.y) <= 1)
+            return;
+        placed->window->CallAfter([placed] {
+            if (placing(*placed))
+                placed->window->Move(placed->target);
+        });
+    };
+    window.Bind(wxEVT_MOVE, [recentre](wxMoveEvent& event) {
+        event.Skip();
+        recentre();
+    });
+    window.Bind(wxEVT_SIZE, [recentre](wxSizeEvent& event) {
+        event.Skip();
+        recentre();
+    });
+    window.Bind(wxEVT_ACTIVATE, [recentre](wxActivateEvent& event) {
+        event.Skip();
+        recentre();
+    });
+    window.Bind(wxEVT_DESTROY, [&window](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() == &window)
+            placedWindows().erase(&window);
     });
 }
 
