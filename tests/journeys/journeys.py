@@ -393,12 +393,12 @@ def current_game_play(j):
 
 
 def two_step_update(j):
-    """A two-step update from a server that sends 256 KiB/s: the gauge, the speed line and the overall line
+    """A two-step update from a server that sends 150 KiB/s: the gauge, the speed line and the overall line
     move, the speed shown is the server's within 20 % once the download has settled; the countdown, the
     game starts, exit 0."""
-    rate = 256 * 1024
-    j.publish(game.chain(large_file_size=3 * 1024 * 1024))
-    site = j.site(os.path.join(j.work, "server"), limit_rate="256k")
+    rate = 150 * 1024
+    j.publish(game.chain(large_file_size=2 * 1024 * 1024))
+    site = j.site(os.path.join(j.work, "server"), limit_rate="150k")
     j.open_desktop()
     folder = j.install("1.0")
     launcher = j.launch(folder)
@@ -408,7 +408,8 @@ def two_step_update(j):
     j.screenshot("downloading")
     seen = window_truth.watch_download(j, frame, "Current download speed: ", ".", "of", rate, 7 * rate)
     check(any(" left" in line for line in seen["overall"]), f"no time left shown: {sorted(seen['overall'])}")
-    j.label(frame, "Update complete", timeout=120)
+    # Then the countdown shows after it: "Update complete · Kelto starts in 5 s".
+    wait_for(lambda: window_truth.label_starting(j, frame, "Update complete"), "the update to complete", 120)
     play = wait_for(lambda: (lambda b: b if b.name.startswith("Play (") else None)(j.play_button(frame)),
                     "the countdown on Play")
     check(j.player.enabled(play), "Play is not usable during the countdown")

@@ -406,8 +406,8 @@ TEST_F(GuiTest, CountdownCountsFromFiveToThePlayRequestAndStartsAgain) {
         SCOPED_TRACE(round);
         send(EVT_UI_START_COUNTDOWN);
         EXPECT_TRUE(onGui([this] { return app().isCountdownRunning(); }));
-        // Said in words beside Play, from the start: the game starts a second after Play (1).
-        EXPECT_EQ(told(), std::make_pair(true, std::string("Kelto starts in 6 s")));
+        // Said in words with each second shown on Play: the game starts a second after Play (1).
+        EXPECT_FALSE(told().first);
         for (int shown = 5; shown >= 1; --shown) {
             EXPECT_EQ(tick(), std::make_tuple("Play (" + std::to_string(shown) + ")", true, shown - 1));
             EXPECT_EQ(told(), std::make_pair(true, "Kelto starts in " + std::to_string(shown) + " s"));

@@ -458,9 +458,6 @@ void wxUICore::handle(const EventPtr& event) {
     case EVT_UI_START_COUNTDOWN:
         LOG(TRACE, "UI Compte a rebours");
         countdownTimer.Start(settings.countdownPeriodMs, wxTIMER_CONTINUOUS);
-        // The first tick shows Play (5), a second from now: the game starts a second after Play (1).
-        if (window != nullptr)
-            window->showCountdown(countdown + 1);
         break;
     case EVT_UI_UPDATE_PLAN:
         updateProgress.start(static_cast<const EventUpdatePlan&>(*event).value);
