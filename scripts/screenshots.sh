@@ -2,7 +2,7 @@
 # Renders the launcher's window in its states (the everyday start with the game current, starting,
 # downloading, checking with the pulse, up to date with the countdown, the news, the message boxes, the
 # options pages, the game folder, certificate and statistics questions, the update check's waits and the
-# ends of an update, the first-install offer), in English and French, into
+# ends of an update, the first-install offer), in English, French and German, into
 # build/screenshots/*.png.
 # Usage: scripts/screenshots.sh   (DRAVIK_BUILD_DIR chooses another build folder; on a fresh machine it
 # installs what is missing and configures the build first)
@@ -19,13 +19,13 @@ trap 'rm -rf "$scratch"' EXIT
 tool=$(realpath "$build/bin/dravik_screenshots")
 output=$(realpath "$output")
 # The toolkit translates its stock buttons through the C library's locale: a machine without the French
-# locale would show them in English, unlike a player's French desktop. Compile the two locales privately.
+# locale would show them in English, unlike a player's French desktop. Compile the locales privately.
 mkdir -p "$scratch/locales"
-for locale in en_US fr_FR; do
+for locale in en_US fr_FR de_DE; do
     localedef -i "$locale" -f UTF-8 "$scratch/locales/$locale.UTF-8" 2>/dev/null || true
 done
 export LOCPATH="$scratch/locales"
-for language in en_US:en fr_FR:fr; do
+for language in en_US:en fr_FR:fr de_DE:de; do
     locale=${language%%:*}
     suffix=${language##*:}
     # Each run gets an empty folder for the log it writes.

@@ -225,6 +225,11 @@ void Core::startGameUpdate() {
     if (updateCannotProgress())
         return;
     gameFolderChanged = false;
+    // The window's overall line counts the archives; a size counts only when its signature vouches for it.
+    std::vector<std::int64_t> sizes;
+    for (const auto& file : PatchConfig::instance().getFiles())
+        sizes.push_back(verifiesUpdates() ? file->paths.front()->size : -1);
+    postToUI(makeEvent<EventUpdatePlan>(EVT_UI_UPDATE_PLAN, std::move(sizes)));
     downloadedCount = 0;
     onGameFileDownloaded();
 }

@@ -21,14 +21,18 @@ SystemLanguageSource languageSource;
 // the statistics report reads the language on Core's thread.
 std::optional<std::optional<std::string>> keptName;
 
-const char* const sizeUnits[] = {"B|o|bytes|b|b|B|b", "kB|ko|kB|kb|kb|kB|kB", "MB|Mo|MB|Mb|Mb|MB|MB",
-                                 "GB|Go|GB|Gb|Gb|GB|GB", "To"};
-const char* const speedUnits[] = {"B/s|o/s|bytes/s|b/s|b/s|B/s|B/s", "kB/s|ko/s|kB/s|kb/s|kb/s|kB/s|kB/s",
-                                  "MB/s|Mo/s|MB/s|Mb/s|Mb/s|MB/s|MB/s", "GB/s|Go/s|GB/s|Gb/s|Gb/s|GB/s|GB/s",
-                                  "To/s"};
+// Byte units as each language writes them: octets in French, bytes everywhere else, never the bit's
+// lower-case "b".
+const char* const sizeUnits[] = {"B|o|bytes|B|B|B|B", "kB|ko|kB|kB|kB|kB|kB", "MB|Mo|MB|MB|MB|MB|MB",
+                                 "GB|Go|GB|GB|GB|GB|GB", "TB|To|TB|TB|TB|TB|TB"};
+const char* const speedUnits[] = {"B/s|o/s|bytes/s|B/s|B/s|B/s|B/s", "kB/s|ko/s|kB/s|kB/s|kB/s|kB/s|kB/s",
+                                  "MB/s|Mo/s|MB/s|MB/s|MB/s|MB/s|MB/s", "GB/s|Go/s|GB/s|GB/s|GB/s|GB/s|GB/s",
+                                  "TB/s|To/s|TB/s|TB/s|TB/s|TB/s|TB/s"};
+// The decimal sign of each language.
+const char* const decimalSign = ".|,|,|,|,|,|,";
 
 // General notation (no trailing zeros), at most `precision` significant digits, right-aligned in `width`,
-// with the decimal point whatever the locale. A value that rounds up to 10^precision (999.7 with three
+// with the language's decimal sign whatever the C library's locale. A value that rounds up to 10^precision (999.7 with three
 // digits) is written out as a whole number, "1000", never in scientific notation.
 std::string formatNumber(double value, int width, int precision) {
     char text[400];
@@ -42,6 +46,9 @@ std::string formatNumber(double value, int width, int precision) {
         if (fixedError == std::errc())
             number.assign(text, fixedEnd);
     }
+    const std::string sign = localise(decimalSign);
+    if (std::size_t point = number.find('.'); point != std::string::npos)
+        number.replace(point, 1, sign);
     if (number.size() < static_cast<std::size_t>(width))
         number.insert(0, static_cast<std::size_t>(width) - number.size(), ' ');
     return number;
@@ -54,7 +61,7 @@ std::string formatWithUnit(double value, int width, int precision, const char* c
         value = value * (1.0 / 1024.0);
         ++step;
     }
-    std::string unit = step < 4 ? localise(units[step]) : step == 4 ? units[4] : "nounit";
+    std::string unit = step <= 4 ? localise(units[step]) : "nounit";
     return formatNumber(value, width, precision) + " " + unit;
 }
 

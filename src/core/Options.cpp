@@ -105,11 +105,26 @@ DRAVIK_OPTION(std::int32_t, getDownloadRateLimit, setDownloadRateLimit, download
 DRAVIK_OPTION(std::int32_t, getUploadRateLimit, setUploadRateLimit, uploadRateLimit)
 DRAVIK_OPTION(std::int32_t, getP2pDownloadRateLimit, setP2pDownloadRateLimit, p2pDownloadRateLimit)
 DRAVIK_OPTION(std::int32_t, getP2pUploadRateLimit, setP2pUploadRateLimit, p2pUploadRateLimit)
-DRAVIK_OPTION(bool, isReportAllowed, setReportAllowed, reportAllowed)
 DRAVIK_OPTION(bool, mustAskReport, setReportAskAgain, reportAskAgain)
 DRAVIK_OPTION(std::int32_t, getReportNumber, setReportNumber, reportNumber)
 
 #undef DRAVIK_OPTION
+
+bool Options::isReportAllowed() const {
+    std::lock_guard lock(mutex);
+    return reportAllowed;
+}
+
+void Options::setReportAllowed(bool allowed) {
+    std::lock_guard lock(mutex);
+    reportAllowed = allowed;
+    reportAnswered = true;
+}
+
+bool Options::isReportAnswered() const {
+    std::lock_guard lock(mutex);
+    return reportAnswered;
+}
 
 #define DRAVIK_TEXT_OPTION(getter, setter, field)                                                            \
     std::string Options::getter() const {                                                                    \

@@ -64,8 +64,12 @@ public:
     std::int32_t getP2pUploadRateLimit() const;
     void setP2pUploadRateLimit(std::int32_t rate);
 
+    // Consent is never assumed: false until the player says yes.
     bool isReportAllowed() const;
+    // The player's answer; from then on the statistics question counts as answered in this run.
     void setReportAllowed(bool allowed);
+    // Whether the player has answered the statistics question: remembered in the file, or in this run.
+    bool isReportAnswered() const;
     // The statistics question is to be asked again at the next occasion.
     bool mustAskReport() const;
     void setReportAskAgain(bool askAgain);
@@ -114,6 +118,7 @@ private:
     std::int32_t p2pUploadRateLimit = 4;
     bool reportAllowed = false;
     bool reportAskAgain = true;
+    bool reportAnswered = false;
     std::int32_t reportNumber = 0;
     std::string gameName;
     std::string comment;

@@ -193,8 +193,10 @@ void Options::load() {
 
     std::int32_t reportState =
         wholeNumber<std::int32_t>(settingText(reportGroup, "reportAllowed")).value_or(2);
-    reportAllowed = reportState != 0;
+    // Only a remembered yes is consent: a question never answered (or to ask again) allows nothing.
+    reportAllowed = reportState == 1;
     reportAskAgain = reportState != 0 && reportState != 1;
+    reportAnswered = !reportAskAgain;
     reportNumber = wholeNumber<std::int32_t>(settingText(reportGroup, "reportNumber")).value_or(0);
     gameName = readString(reportGroup, "gameName", "");
     comment = readString(reportGroup, "comment", "");

@@ -364,7 +364,8 @@ std::string OrvaneRssItem::getSummary(std::string text) const {
     if (text.empty())
         text = getLinkedDescription();
     text = linkTexts(text);
-    if (text.size() > summaryLength) {
+    const bool cut = text.size() > summaryLength;
+    if (cut) {
         // Never cut a UTF-8 character in two: a broken sequence would make the whole line unreadable.
         std::size_t cut = summaryLength;
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80 && summaryLength - cut < 3)
@@ -376,7 +377,8 @@ std::string OrvaneRssItem::getSummary(std::string text) const {
     for (char& c : text)
         if (c == '\n' || c == '\r')
             c = ' ';
-    return text + "...";
+    // The dots say that more follows: a whole text ends as it is.
+    return cut ? text + "..." : text;
 }
 
 } // namespace Dravik

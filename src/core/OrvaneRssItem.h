@@ -32,8 +32,8 @@ public:
     // The description with http anchors turned into "[[[http://address||text]]]" and other tags removed.
     std::string getLinkedDescription() const;
 
-    // One line of at most 45 bytes plus "...", links reduced to their text. An empty argument summarises
-    // the linked description.
+    // One line of at most 45 bytes, links reduced to their text, followed by "..." when the text was cut.
+    // An empty argument summarises the linked description.
     std::string getSummary(std::string text) const;
 
     const std::string& getTitle() const { return title; }

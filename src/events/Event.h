@@ -151,6 +151,9 @@ public:
 
 // Download id and announced size; the size is 64-bit so archives over 2 GiB announce correctly.
 using EventDownloadSize = EventTemplate<std::pair<int, std::int64_t>>;
+// The size in bytes of each archive an update downloads, in order; -1 where the size is not known before
+// its download announces it.
+using EventUpdatePlan = EventTemplate<std::vector<std::int64_t>>;
 
 template <typename T, typename... Args> EventPtr makeEvent(Args&&... args) {
     return std::make_shared<T>(std::forward<Args>(args)...);

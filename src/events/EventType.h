@@ -98,6 +98,8 @@ enum EventType : int {
     EVT_FIRST_INSTALL_DECLINED = 98,
     // A launcher built without the publisher's keys says so in its window.
     EVT_UI_UPDATES_NOT_VERIFIED = 99,
+    // The archives the update about to start downloads: their sizes (EventUpdatePlan).
+    EVT_UI_UPDATE_PLAN = 120,
 };
 
 } // namespace Dravik

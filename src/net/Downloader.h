@@ -2,6 +2,7 @@
 
 #include "core/Singleton.h"
 #include "events/EventHandler.h"
+#include "net/TransferRate.h"
 #include "net/TransferSettings.h"
 #include "patch/FileDigest.h"
 
@@ -41,6 +42,8 @@ public:
         std::int64_t resumeOffset = 0;
         double totalBytes = 0.0;
         double doneBytes = 0.0;
+        // The speed shown for it, over its last few seconds.
+        TransferRate rate;
         // Unset until the download starts from zero / is reported finished.
         std::optional<std::chrono::system_clock::time_point> startTime;
         std::optional<std::chrono::system_clock::time_point> endTime;

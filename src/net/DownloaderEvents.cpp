@@ -6,6 +6,7 @@
 #include "patch/Crc.h"
 #include "patch/FileDigest.h"
 
+#include <chrono>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -41,8 +42,14 @@ void Downloader::handleEvent(EventPtr event) {
             auto entry = findEntry(progress.id);
             if (!entry)
                 break;
-            double speed =
-                progress.stepMs > 0 ? (progress.now - entry->doneBytes) * 1000.0 / progress.stepMs : 0.0;
+            // Counts start again with each request (a retry, a resume): its first report begins a new rate.
+            double received = progress.now - entry->doneBytes;
+            if (received < 0) {
+                entry->rate.reset();
+                received = progress.now;
+            }
+            entry->rate.add(received, std::chrono::milliseconds(progress.stepMs));
+            double speed = entry->rate.bytesPerSecond();
             entry->totalBytes = progress.total;
             entry->doneBytes = progress.now;
             double offset = static_cast<double>(entry->resumeOffset);

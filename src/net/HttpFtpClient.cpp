@@ -641,11 +641,13 @@ int HttpFtpClient::onProgress(void* data, std::int64_t total, std::int64_t now, 
     if (client->listener == nullptr || !client->reportProgress)
         return 0;
     auto current = std::chrono::steady_clock::now();
-    if (current - client->lastProgress < client->progressInterval)
+    const auto elapsed = current - client->lastProgress;
+    if (elapsed < client->progressInterval)
         return 0;
     client->lastProgress = current;
-    int stepMs = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(client->progressInterval).count());
+    // The time this report covers, which a stalled or bursty transfer makes longer than the interval: the
+    // speed is the bytes over that time.
+    int stepMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     EventHandler::post(client->listener, makeEvent<EventDownloadStepProgress>(
                                              EVT_TRANSFER_PROGRESS, static_cast<double>(total),
                                              static_cast<double>(now), stepMs, client->transferId));

@@ -406,6 +406,27 @@ TEST_F(CoreSignedUpdateIntegrationTest, AnotherTrustedRootSignsOnceTheBuildTrust
     }
 }
 
+// The window counts an update's bytes from the sizes the configuration's signature vouches for; a launcher
+// that checks nothing leaves them to each download's announcement.
+TEST_F(CoreSignedUpdateIntegrationTest, UpdatePlanHoldsTheSignedSizesOnly) {
+    for (bool keyed : {true, false}) {
+        SCOPED_TRACE(keyed ? "with the key" : "without a key");
+        if (!keyed) {
+            trustedKeys.clear();
+            server->setSigningKey({});
+        }
+        publishUpdate();
+        startOver({});
+        ASSERT_TRUE(runCore()) << describe(ui->types());
+        expectInstalledAndStarted();
+        EventPtr plan = ui->first(EVT_UI_UPDATE_PLAN);
+        ASSERT_NE(plan, nullptr) << describe(ui->types());
+        const auto size = static_cast<std::int64_t>(fs::file_size(server->folder() / "files" / "p11.7z"));
+        EXPECT_EQ(static_cast<const EventUpdatePlan&>(*plan).value,
+                  std::vector<std::int64_t>{keyed ? size : std::int64_t{-1}});
+    }
+}
+
 // Without a key the launcher takes updates as documented (no signature asked for, sizes and hashes not
 // read) and says once in its log that they are not verified.
 TEST_F(CoreSignedUpdateIntegrationTest, LauncherWithoutKeyUpdatesAsDocumentedAndSaysSoOnce) {

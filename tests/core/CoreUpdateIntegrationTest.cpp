@@ -68,6 +68,12 @@ TEST_F(CoreChainIntegrationTest, InstallsEveryVersionInOneRunAndStartsTheGameAft
     EXPECT_EQ(ui->count(EVT_UI_STATUS_UPDATE_COMPLETE), 1);
     EXPECT_TRUE(ui->errorCodes().empty());
     EXPECT_TRUE(waitForFile(game / "kelto-ran"));
+    // Each configuration's archives, announced to the window before their downloads.
+    std::vector<std::size_t> planned;
+    for (const EventPtr& event : ui->events())
+        if (event->type == EVT_UI_UPDATE_PLAN)
+            planned.push_back(static_cast<const EventUpdatePlan&>(*event).value.size());
+    EXPECT_EQ(planned, (std::vector<std::size_t>{1, 2, 1}));
     EXPECT_FALSE(fs::exists(game / "_dravik"));
 
     // The manifest-less archive's three files each report their progress.

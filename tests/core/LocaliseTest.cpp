@@ -135,7 +135,7 @@ TEST_F(LocaliseTest, SizesAndSpeedsInEnglish) {
         {100000, "97.66 kB", "97.7 kB/s"},
         {123456789, "117.7 MB", "118 MB/s"},
         {3.5 * 1024 * 1024 * 1024, " 3.5 GB", "3.5 GB/s"},
-        {std::pow(2.0, 40), "   1 To", " 1 To/s"},
+        {std::pow(2.0, 40), "   1 TB", " 1 TB/s"},
         {std::pow(2.0, 50), "   1 nounit", " 1 nounit"},
         {std::pow(2.0, 70), "   1 nounit", " 1 nounit"},
     };
@@ -146,7 +146,8 @@ TEST_F(LocaliseTest, SizesAndSpeedsInEnglish) {
     }
 }
 
-TEST_F(LocaliseTest, UnitsFollowTheLanguage) {
+// Bytes as each language writes them (never the bit's "b"), with its decimal sign.
+TEST_F(LocaliseTest, UnitsAndDecimalSignFollowTheLanguage) {
     struct Row {
         int language;
         double value;
@@ -155,13 +156,21 @@ TEST_F(LocaliseTest, UnitsFollowTheLanguage) {
     };
     const Row rows[] = {
         {French, 0, "   0 o", " 0 o/s"},
+        {French, 40714, "39,76 ko", "39,8 ko/s"},
         {Spanish, 0, "   0 bytes", " 0 bytes/s"},
-        {German, 1024, "   1 kb", " 1 kb/s"},
-        {Italian, 1048576, "   1 Mb", " 1 Mb/s"},
+        {Spanish, 1536, " 1,5 kB", "1,5 kB/s"},
+        {German, 5, "   5 B", " 5 B/s"},
+        {German, 1024, "   1 kB", " 1 kB/s"},
+        {German, 40714, "39,76 kB", "39,8 kB/s"},
+        {Italian, 1048576, "   1 MB", " 1 MB/s"},
+        {Italian, 12, "  12 B", "12 B/s"},
         {Dutch, 1073741824, "   1 GB", " 1 GB/s"},
-        {Portuguese, 0, "   0 b", " 0 B/s"},
+        {Dutch, 123456789, "117,7 MB", "118 MB/s"},
+        {Portuguese, 0, "   0 B", " 0 B/s"},
+        {Portuguese, 3.5 * 1024 * 1024 * 1024, " 3,5 GB", "3,5 GB/s"},
+        {English, 40714, "39.76 kB", "39.8 kB/s"},
         {French, std::pow(2.0, 40), "   1 To", " 1 To/s"},
-        {German, std::pow(2.0, 40), "   1 To", " 1 To/s"},
+        {German, std::pow(2.0, 40), "   1 TB", " 1 TB/s"},
         {Spanish, std::pow(2.0, 50), "   1 nounit", " 1 nounit"},
     };
     for (const Row& row : rows) {
@@ -172,13 +181,17 @@ TEST_F(LocaliseTest, UnitsFollowTheLanguage) {
     }
 }
 
-TEST_F(LocaliseTest, SizesAndSpeedsKeepTheDecimalPointInAnyLocale) {
+// The window's language decides the decimal sign, not the C library's locale (which the toolkit may set).
+TEST_F(LocaliseTest, DecimalSignIsTheLanguagesInAnyLocale) {
     Dravik::Test::DecimalCommaLocale french;
     ASSERT_TRUE(french.active()) << "no French locale: scripts/install-deps.sh installs the locales package";
+    setLanguageIndex(English);
+    EXPECT_EQ(formatSize(1536), " 1.5 kB");
+    EXPECT_EQ(formatSpeed(100000), "97.7 kB/s");
     setLanguageIndex(French);
-    EXPECT_EQ(formatSize(1536), " 1.5 ko");
-    EXPECT_EQ(formatSize(123456789), "117.7 Mo");
-    EXPECT_EQ(formatSpeed(100000), "97.7 ko/s");
+    EXPECT_EQ(formatSize(1536), " 1,5 ko");
+    EXPECT_EQ(formatSize(123456789), "117,7 Mo");
+    EXPECT_EQ(formatSpeed(100000), "97,7 ko/s");
     EXPECT_EQ(formatSpeed(1023.99), "1020 o/s");
 }
 

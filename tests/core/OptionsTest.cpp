@@ -165,7 +165,9 @@ void expectDefaults(Options& read, const std::string& url, int port, bool enable
     EXPECT_EQ(read.getProxyLogin(), "");
     EXPECT_EQ(read.getProxyPassword(), "");
     EXPECT_EQ(read.getProxyType(), 1);
-    EXPECT_TRUE(read.isReportAllowed());
+    // Consent is never assumed: a first start allows nothing and asks.
+    EXPECT_FALSE(read.isReportAllowed());
+    EXPECT_FALSE(read.isReportAnswered());
     EXPECT_TRUE(read.mustAskReport());
     EXPECT_EQ(read.getReportNumber(), 0);
     EXPECT_EQ(read.getGameName(), "");
@@ -296,12 +298,13 @@ TEST_F(OptionsTest, UnreadableValuesTakeTheirDefaults) {
 }
 
 TEST_F(OptionsTest, ReportAnswerIsOneTriStateInTheFile) {
+    // Only a remembered yes allows: "ask again" (and anything unreadable) is a question not answered.
     struct Read {
         const char* text;
         bool allowed, askAgain;
     };
-    const Read reads[] = {{"0", false, false}, {"1", true, false}, {"2", true, true},
-                          {"5", true, true},   {"-1", true, true}, {"no", true, true}};
+    const Read reads[] = {{"0", false, false}, {"1", true, false}, {"2", false, true},
+                          {"5", false, true},  {"-1", false, true}, {"no", false, true}};
     for (const Read& row : reads) {
         SCOPED_TRACE(row.text);
         writeFile("dravik.xml",
@@ -309,6 +312,7 @@ TEST_F(OptionsTest, ReportAnswerIsOneTriStateInTheFile) {
         Options& read = reload();
         EXPECT_EQ(read.isReportAllowed(), row.allowed);
         EXPECT_EQ(read.mustAskReport(), row.askAgain);
+        EXPECT_EQ(read.isReportAnswered(), !row.askAgain);
     }
 
     struct Write {
@@ -324,7 +328,7 @@ TEST_F(OptionsTest, ReportAnswerIsOneTriStateInTheFile) {
         EXPECT_NE(readFile("dravik.xml").find(std::string("<reportAllowed>") + row.text + "</reportAllowed>"),
                   std::string::npos);
         Options& read = reload();
-        EXPECT_EQ(read.isReportAllowed(), row.allowed || row.askAgain);
+        EXPECT_EQ(read.isReportAllowed(), row.allowed && !row.askAgain);
         EXPECT_EQ(read.mustAskReport(), row.askAgain);
     }
 }

@@ -180,7 +180,7 @@ TEST(OrvaneRssItem, LinkedDescriptionKeepsHttpAnchorsAsMarkupAndDropsOtherTags) 
         EXPECT_EQ(withDescription(row.description).getLinkedDescription(), row.linked) << row.description;
 }
 
-TEST(OrvaneRssItem, SummaryIsOneLineOfAtMost45BytesFollowedByDots) {
+TEST(OrvaneRssItem, SummaryIsOneLineOfAtMost45BytesWithDotsOnlyWhenCut) {
     const std::string sixty = "0123456789\n0123456789012345678901234567890123456789012345678";
     ASSERT_EQ(sixty.size(), 60u);
     struct Row {
@@ -189,14 +189,16 @@ TEST(OrvaneRssItem, SummaryIsOneLineOfAtMost45BytesFollowedByDots) {
         std::string summary;
     };
     const Row rows[] = {
-        {"Voir <a href='http://kelto.example/news/12'>ici</a> !", "", "Voir ici !..."},
-        {"Voir <a href=\"http://kelto.example/news/12\">ici</a> !", "", "Voir ici !..."},
+        {"Voir <a href='http://kelto.example/news/12'>ici</a> !", "", "Voir ici !"},
+        {"Voir <a href=\"http://kelto.example/news/12\">ici</a> !", "", "Voir ici !"},
         {sixty, "", "0123456789 0123456789012345678901234567890123..."},
-        {"un\r\ndeux", "", "un  deux..."},
-        {"a < b", "", "a < b..."},
-        {"", "", "..."},
+        {"un\r\ndeux", "", "un  deux"},
+        {"a < b", "", "a < b"},
+        {"", "", ""},
+        {std::string(45, 'x'), "", std::string(45, 'x')},
+        {std::string(46, 'x'), "", std::string(45, 'x') + "..."},
         // The caller's text (the decoded linked description) is used when given.
-        {"ignored", "Patch [[[http://k.example/||1.2]]] disponible", "Patch 1.2 disponible..."},
+        {"ignored", "Patch [[[http://k.example/||1.2]]] disponible", "Patch 1.2 disponible"},
     };
     for (const Row& row : rows) {
         const std::string summary = withDescription(row.description).getSummary(row.argument);

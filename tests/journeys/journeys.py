@@ -27,6 +27,7 @@ sys.path.insert(0, HERE)
 import game  # noqa: E402
 import servers  # noqa: E402
 import ways_forward  # noqa: E402
+import window_truth  # noqa: E402
 from desktop import Desktop  # noqa: E402
 from lifetime import die_with_parent  # noqa: E402
 from player import JourneyFailure, holds_while, wait_for  # noqa: E402
@@ -109,14 +110,16 @@ class Journey:
     def site(self, root, **options):
         return self.serve(servers.Nginx(os.path.join(self.work, "nginx"), root, **options))
 
-    def open_desktop(self, language="en_US.UTF-8"):
-        self.desktop = Desktop(os.path.join(self.work, "desktop"), language=language)
-        if language.startswith("fr"):
-            # The toolkit translates its stock buttons through the C library's locale, as on a French
-            # desktop: the locale is compiled here when the machine has not generated it.
+    def open_desktop(self, language="en_US.UTF-8", size=(1024, 768)):
+        self.desktop = Desktop(os.path.join(self.work, "desktop"), width=size[0], height=size[1],
+                               language=language)
+        if not language.startswith("en"):
+            # The toolkit translates its stock buttons through the C library's locale, as on a French or
+            # German desktop: the locale is compiled here when the machine has not generated it.
             locales = os.path.join(self.work, "locales")
             os.makedirs(locales, exist_ok=True)
-            subprocess.run(["localedef", "-i", "fr_FR", "-f", "UTF-8", os.path.join(locales, "fr_FR.UTF-8")],
+            name = language.split(".")[0]
+            subprocess.run(["localedef", "-i", name, "-f", "UTF-8", os.path.join(locales, name + ".UTF-8")],
                            capture_output=True)
             self.desktop.env["LOCPATH"] = locales
         os.environ.update({key: value for key, value in self.desktop.env.items()
@@ -391,14 +394,23 @@ def current_game_play(j):
 
 
 def two_step_update(j):
-    """A two-step update: progress, the countdown, the game starts, exit 0."""
-    j.publish(game.chain())
-    site = j.site(os.path.join(j.work, "server"))
+    """A two-step update from a server that sends 150 KiB/s: the gauge, the speed line and the overall line
+    move, the speed shown is the server's within 20 % once the download has settled; the countdown, the
+    game starts, exit 0."""
+    rate = 150 * 1024
+    j.publish(game.chain(large_file_size=2 * 1024 * 1024))
+    site = j.site(os.path.join(j.work, "server"), limit_rate="150k")
     j.open_desktop()
     folder = j.install("1.0")
     launcher = j.launch(folder)
     frame = j.frame(launcher)
-    j.label(frame, "Update complete")
+    wait_for(lambda: window_truth.speed_line(j, frame, "Current download speed: ") not in
+             (None, "Current download speed:  --"), "the first archive's speed")
+    j.screenshot("downloading")
+    seen = window_truth.watch_download(j, frame, "Current download speed: ", ".", "of", rate, 7 * rate)
+    check(any(" left" in line for line in seen["overall"]), f"no time left shown: {sorted(seen['overall'])}")
+    # Then the countdown shows after it: "Update complete · Kelto starts in 5 s".
+    wait_for(lambda: window_truth.label_starting(j, frame, "Update complete"), "the update to complete", 120)
     play = wait_for(lambda: (lambda b: b if re.fullmatch(r"Play \(\d\)", b.name) else None)(j.play_button(frame)),
                     "the countdown on Play")
     check(j.player.enabled(play), "Play is not usable during the countdown")
@@ -408,7 +420,7 @@ def two_step_update(j):
                  "Installing kelto_1.2_patch.7z", "File downloaded"):
         check(line in log, f"the log lacks \"{line}\": {log!r}")
     check(" 100 B)" not in log, "the log showed the sizes of the progress reset")
-    j.screenshot()
+    j.screenshot("countdown")
     j.expect_exit(launcher, timeout=COUNTDOWN_SECONDS + 30, what="the countdown to start the game")
     j.expect_game_started(folder)
     j.expect_folder(folder, "1.2")
@@ -427,7 +439,7 @@ def options_during_countdown(j):
     frame = j.frame(launcher)
     wait_for(lambda: re.fullmatch(r"Play \(\d\)", j.play_button(frame).name), "the countdown on Play")
     j.press(j.button(frame, "Options..."))
-    options = j.dialog(launcher, "Kelto- update options")
+    options = j.dialog(launcher, "Kelto - update options")
     shown = j.play_button(frame).name
     j.screenshot()
     holds_while(lambda: launcher.alive() and j.player.showing(options) and j.play_button(frame).name == shown,
@@ -516,11 +528,11 @@ def proxy_after_network_question(j):
     folder = j.install("1.0")
     launcher = j.launch(folder)
     question = j.dialog(launcher, "Options of Kelto update manager",
-                        "The application is unable access the Internet. Do you want to define your network "
-                        "settings ?")
+                        "The application is unable to access the Internet. Do you want to define your network "
+                        "settings?")
     j.screenshot("question")
     j.press(j.button(question, "Yes"))
-    options = j.dialog(launcher, "Kelto- update options")
+    options = j.dialog(launcher, "Kelto - update options")
     j.press(j.player.find(options, "check box", "Access internet via Proxy"))
     j.press(j.player.find(options, "radio button", "HTTP"))
     fields = [f for f in j.player.find_all(options, "text")] + j.player.find_all(options, "password text")
@@ -644,61 +656,6 @@ def choose_game_folder(j):
     j.expect_folder(folder, "1.1")
     with open(os.path.join(folder, "logs.log"), errors="replace") as log:
         check("Free System Mutex" in log.read(), "the copy did not end its run normally")
-
-
-def english_texts():
-    """The English texts of the launcher whose French differs, and the toolkit's English buttons: none of them
-    may show on a French desktop. Read from the launcher's own catalogue of texts."""
-    with open(os.path.join(SOURCE, "src", "ui", "wx", "wxTexts.h"), encoding="utf-8") as header:
-        source = header.read()
-    texts = {"Cancel", "Apply", "Yes", "No", "Browse"}
-    for body in re.findall(r"inline constexpr const char\* \w+ =((?:\s*\"(?:[^\"\\]|\\.)*\")+);", source):
-        joined = "".join(bytes(part, "utf-8").decode("unicode_escape").encode("latin-1").decode("utf-8")
-                         for part in re.findall(r"\"((?:[^\"\\]|\\.)*)\"", body))
-        parts = joined.split("|")
-        if len(parts) > 1 and parts[0] != parts[1]:
-            texts.add(" ".join(parts[0].split()))
-    return texts
-
-
-def check_french(j, window, where):
-    shown = [" ".join(text.split()) for text in j.player.visible_texts(window)]
-    english = english_texts()
-    found = [text for text in shown if text in english or text.split(" (")[0] in english]
-    check(not found, f"English texts in {where}: {found}")
-    return shown
-
-
-def french_desktop(j):
-    """A French desktop: every visible text French."""
-    folder, launcher, frame = j.current_game(language="fr_FR.UTF-8", up_to_date="Kelto est à jour")
-    j.label(frame, "A jour")
-    play = j.wait_play_usable(frame, "Jouer")
-    check("Aucune mise à jour disponible." in j.player.text_content(j.log_view(frame)), "the log is not French")
-    shown = check_french(j, frame, "the window")
-    for text in ("Jouer", "Options..."):
-        check(text in shown, f"\"{text}\" not shown: {shown}")
-    j.screenshot()
-    j.press(j.button(frame, "Options..."))
-    options = j.dialog(launcher, "Options de mise à jour de Kelto")
-    shown = check_french(j, options, "the options")
-    for text in ("Accéder à Internet via un proxy", "Débits", "Certificats", "Rapport", "Annuler", "Appliquer"):
-        check(text in shown, f"\"{text}\" not shown in the options: {shown}")
-    j.screenshot("options")
-    j.press(j.button(options, "Annuler"))
-    wait_for(lambda: j.player.no_window(launcher.pid, "Options de mise à jour de Kelto"), "the options to close")
-    j.click_close_box(launcher)
-    question = j.dialog(launcher, "Kelto", "Voulez-vous fermer l'application ?")
-    check_french(j, question, "the close question")
-    check({"Oui", "Non"} <= set(j.player.names(question, "push button")), "the question's buttons are not French")
-    j.screenshot("close-question")
-    j.press(j.button(question, "Non"))
-    wait_for(lambda: j.player.no_window(launcher.pid, "Kelto") or len(j.player.windows(launcher.pid)) == 1,
-             "the question to close")
-    j.press(play)
-    j.expect_exit(launcher)
-    j.expect_game_started(folder)
-    j.expect_folder(folder, "1.2")
 
 
 IN_OPEN = 0x20
@@ -861,7 +818,7 @@ JOURNEYS = [
     ("proxy-after-network-question", proxy_after_network_question),
     ("statistics-consent", statistics_consent),
     ("choose-game-folder", choose_game_folder),
-    ("french-desktop", french_desktop),
+    ("french-and-german-desktops", window_truth.french_and_german_desktops),
     ("second-launcher-waits", second_launcher_waits),
     ("disk-space-question-at-countdown", disk_space_question_at_countdown),
     ("server-down", ways_forward.server_down),
@@ -870,6 +827,8 @@ JOURNEYS = [
     ("slow-server", ways_forward.slow_server),
     ("first-install", ways_forward.first_install),
     ("first-install-french", ways_forward.first_install_french),
+    ("statistics-question-on-top", window_truth.statistics_question_on_top),
+    ("window-at-rest", window_truth.window_at_rest),
 ]
 
 

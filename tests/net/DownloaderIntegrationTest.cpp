@@ -539,6 +539,40 @@ TEST_F(DownloaderTest, ATricklingReportServerHoldsNeitherTheLoopNorTheStop) {
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
+// A server that limits its rate sends bursts; the speed the download reports is the served rate all the
+// same, once a few seconds have passed (nginx's "k" is 1024 bytes).
+TEST_F(DownloaderTest, SpeedOfAThrottledServerIsTheServedRate) {
+    struct Row {
+        const char* limit;
+        double rate;
+    };
+    const Row rows[] = {{"12k", 12 * 1024.0}, {"150k", 150 * 1024.0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.limit);
+        // Ten seconds' worth: the first seven fill the window (nginx sends a second's worth up front).
+        writeFile(root / "www" / "slow.bin", randomBytes(static_cast<std::size_t>(row.rate * 10), 31));
+        NginxServer::Config config;
+        config.root = root / "www";
+        config.extraServerConfig = std::string("limit_rate ") + row.limit + ";";
+        NginxServer server(config);
+        ASSERT_TRUE(server.started());
+        receiver.clear();
+        fs::remove("_dravik/slow.bin");
+        startDownloader();
+        add(server.url("/slow.bin"), 0, "_dravik/slow.bin");
+        ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE, 1, std::chrono::minutes(2)));
+        std::vector<double> settled;
+        for (const auto& progress : receiver.eventsOf<DownloadProgressEvent>(EVT_DOWNLOAD_PROGRESS))
+            if (progress->done >= 7 * row.rate && progress->done < progress->total)
+                settled.push_back(progress->speed);
+        ASSERT_FALSE(settled.empty());
+        for (double speed : settled)
+            EXPECT_NEAR(speed, row.rate, row.rate * 0.2);
+        Downloader::instance().stop();
+        Downloader::destroy();
+    }
+}
+
 TEST_F(DownloaderTest, FileOverTwoGigabytesResumesAndCountsProgressFromItsOffset) {
     // Sparse: 2 GiB of zeros then a random tail, on the server; locally all but the tail, so the resume
     // offset is past what 32 bits hold.

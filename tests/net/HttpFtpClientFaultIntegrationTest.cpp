@@ -152,7 +152,14 @@ TEST_F(HttpFtpClientFaults, ProgressIsThrottledAndCountsTheCurrentRequest) {
     EXPECT_LE(progress.size(), static_cast<std::size_t>(took / std::chrono::milliseconds(500)) + 1);
     EXPECT_EQ(progress.back()->total, static_cast<double>(content.size()));
     EXPECT_EQ(progress.back()->now, 5000.0);
-    EXPECT_EQ(progress.back()->stepMs, 500);
+    // Each report says the time it covers since the one before: at least the interval, and together no
+    // more than the transfer took.
+    long covered = 0;
+    for (const auto& report : progress) {
+        EXPECT_GE(report->stepMs, 500);
+        covered += report->stepMs;
+    }
+    EXPECT_LE(covered, std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
     EXPECT_EQ(progress.back()->id, 3);
 }
 

@@ -167,6 +167,7 @@ std::string eventName(int type) {
         {EVT_UI_CHECKING_UPDATES, "CHECKING_UPDATES"},
         {EVT_UI_CHECK_ANSWERED, "CHECK_ANSWERED"},
         {EVT_UI_ASK_FIRST_INSTALL, "ASK_FIRST_INSTALL"},
+        {EVT_UI_UPDATE_PLAN, "UPDATE_PLAN"},
     };
     auto found = names.find(type);
     return found != names.end() ? found->second : std::to_string(type);

@@ -141,7 +141,7 @@ struct OpenCase {
 
 class OpenDialog : public RealDialogs, public ::testing::WithParamInterface<OpenCase> {};
 
-const std::string optionsTitle = "Kelto- update options";
+const std::string optionsTitle = "Kelto - update options";
 
 const std::vector<OpenCase> openCases = {
     {"OptionsFromTheButton", [](RealDialogs& self) { self.clickOptionsButton(); }, optionsTitle},
@@ -152,7 +152,13 @@ const std::vector<OpenCase> openCases = {
          self.press(wxID_YES);
      },
      optionsTitle},
-    {"CloseQuestion", [](RealDialogs& self) { self.later([&self] { self.mainWindow().Close(); }); }, "Kelto"},
+    // The window asks before closing only while something runs.
+    {"CloseQuestion",
+     [](RealDialogs& self) {
+         self.sendEvent(makeEvent(EVT_UI_STATUS_UPDATING_GAME));
+         self.later([&self] { self.mainWindow().Close(); });
+     },
+     "Kelto"},
     {"ErrorBox",
      [](RealDialogs& self) {
          ErrorContainer details(3, 6, 0);
@@ -219,9 +225,10 @@ TEST_F(RealDialogs, CountdownGoesOnOnceTheOptionsAreClosed) {
     EXPECT_EQ(describe(posted()), describe({EVT_OPTIONS_CHANGED, EVT_PLAY}));
 }
 
-// The close question during the countdown, answered either way: No keeps the window and the countdown goes
-// on; Yes ends the process at once.
-TEST_F(RealDialogs, CloseQuestionDuringTheCountdownAnsweredEitherWay) {
+// The close question while an update runs, left open past the countdown's end and answered either way: No
+// keeps the window and the countdown goes on; Yes ends the process at once.
+TEST_F(RealDialogs, CloseQuestionWhileSomethingRunsAnsweredEitherWay) {
+    send(EVT_UI_STATUS_UPDATING_GAME);
     send(EVT_UI_START_COUNTDOWN);
     for (int answer : {wxID_NO, wxID_YES}) {
         SCOPED_TRACE(answer == wxID_NO ? "No" : "Yes");

@@ -1,5 +1,8 @@
 #include "ui/GuiFixture.h"
 
+#include "core/Localise.h"
+
+#include "support/TestUICore.h"
 #include "ui/wx/wxPrompter.h"
 #include "ui/wx/wxTexts.h"
 
@@ -91,7 +94,7 @@ TEST_F(GuiTest, SevenNewsItemsShowFiveWithTheirLinks) {
     });
     const std::string& text = state.first;
     for (int i = 1; i <= 5; ++i) {
-        EXPECT_NE(text.find("Title " + std::to_string(i) + " 5/3/2009"), std::string::npos) << i;
+        EXPECT_NE(text.find("Title " + std::to_string(i) + " 5 Mar 2009"), std::string::npos) << i;
         EXPECT_NE(text.find("Summary & text " + std::to_string(i)), std::string::npos) << i;
     }
     EXPECT_EQ(text.find("Title 6"), std::string::npos);
@@ -113,6 +116,41 @@ TEST_F(GuiTest, SevenNewsItemsShowFiveWithTheirLinks) {
         return 0;
     });
     EXPECT_EQ(openedLinks(), std::vector<std::string>{"http://127.0.0.1/news/3"});
+}
+
+// What a news entry shows: the title with its accents, the date as the player's language writes it (never
+// a day and a month an English reader can swap), and dots only after a summary that was cut.
+TEST_F(GuiTest, NewsKeepsAccentsDatesReadOneWayAndDotsOnlyWhereCut) {
+    OrvaneRssItem whole = newsItem(1, "http://127.0.0.1/news/1");
+    whole.setTitle("Mise \xC3\xA0 jour de l'\xC3\xA9t\xC3\xA9 \xE2\x80\x94 Kelto");
+    whole.setPubDate("Mon, 05 Jan 2009 10:00:00 +0100");
+    whole.setDescription("Short maintenance on Tuesday.");
+    OrvaneRssItem cut = newsItem(2, "http://127.0.0.1/news/2");
+    cut.setDescription("New textures, a helper tool and a faster installer for every player.");
+    struct Row {
+        int language;
+        const char* date;
+    };
+    const Row rows[] = {{0, "5 Jan 2009"}, {1, "5/1/2009"}, {3, "5.1.2009"}, {5, "5-1-2009"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.date);
+        onGui([&row] {
+            setLanguageIndex(row.language);
+            return 0;
+        });
+        send(makeEvent<EventNews>(EVT_UI_NEWS, std::vector<OrvaneRssItem>{whole, cut}));
+        const std::string text = onGui([this] { return utf8(window().getNewsView().GetValue()); });
+        EXPECT_NE(text.find("Mise \xC3\xA0 jour de l'\xC3\xA9t\xC3\xA9 \xE2\x80\x94 Kelto " + std::string(row.date)),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Short maintenance on Tuesday."), std::string::npos) << text;
+        EXPECT_EQ(text.find("Tuesday...."), std::string::npos) << text;
+        EXPECT_NE(text.find("New textures, a helper tool and a faster inst..."), std::string::npos) << text;
+    }
+    onGui([] {
+        setLanguageIndex(0);
+        return 0;
+    });
 }
 
 TEST_F(GuiTest, OnlyWebLinksAreOpened) {
@@ -149,8 +187,42 @@ TEST_F(GuiTest, EmptyNewsListShowsNoNewsInGrey) {
     EXPECT_EQ(state.second, *wxLIGHT_GREY);
 }
 
+// Closing asks only while something runs; with nothing to lose (the game current, the update over, the
+// countdown) the window closes at once.
+TEST_F(GuiTest, CloseAsksOnlyWhileSomethingRuns) {
+    send(EVT_UI_SHOW_WINDOW);
+    struct Row {
+        std::vector<int> events;
+        bool asks;
+    };
+    const std::vector<Row> rows = {
+        {{}, false},
+        {{EVT_UI_NO_UPDATE}, false},
+        {{EVT_UI_STATUS_UPDATING_GAME}, true},
+        {{EVT_UI_STATUS_UPDATE_COMPLETE, EVT_UI_READY_TO_PLAY, EVT_UI_START_COUNTDOWN}, false},
+        {{EVT_UI_DISABLE_PLAY}, true},
+        {{EVT_UI_READY_TO_PLAY}, false},
+        {{EVT_UI_STATUS_UPDATING_LAUNCHER}, true},
+    };
+    answerBoxes([](const ShownBox&) { return wxNO; });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.events.empty() ? std::string("at start") : eventName(row.events.front()));
+        for (int event : row.events)
+            send(event);
+        const std::size_t boxesBefore = boxes().size();
+        const std::size_t endsBefore = endedProcesses().size();
+        onGui([this] {
+            window().Close();
+            return 0;
+        });
+        EXPECT_EQ(boxes().size(), boxesBefore + (row.asks ? 1 : 0));
+        EXPECT_EQ(endedProcesses().size(), endsBefore + (row.asks ? 0 : 1));
+    }
+}
+
 TEST_F(GuiTest, CloseQuestionKeepsTheWindowOnNoAndEndsTheProcessOnYes) {
     send(EVT_UI_SHOW_WINDOW);
+    send(EVT_UI_STATUS_UPDATING_GAME);
     answerBoxes([](const ShownBox&) { return wxNO; });
     EXPECT_TRUE(onGui([this] {
         window().Close();
@@ -211,7 +283,7 @@ TEST_F(GuiTest, EachNewsReadingReplacesTheView) {
     EXPECT_EQ(state.first.find("No news"), std::string::npos) << state.first;
     EXPECT_EQ(state.first.find("Title 1"), std::string::npos) << state.first;
     EXPECT_EQ(state.first.find("Title 3"), state.first.rfind("Title 3")) << state.first;
-    EXPECT_NE(state.first.find("Title 3 5/3/2009"), std::string::npos) << state.first;
+    EXPECT_NE(state.first.find("Title 3 5 Mar 2009"), std::string::npos) << state.first;
     EXPECT_EQ(state.second, std::vector<std::string>{"http://127.0.0.1/news/3"});
 }
 

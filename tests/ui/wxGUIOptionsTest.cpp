@@ -2,6 +2,8 @@
 
 #include "core/Options.h"
 #include "support/TestUICore.h"
+#include "ui/DialogDriver.h"
+#include "ui/wx/wxDialogs.h"
 #include "ui/wx/wxGUIOptions.h"
 
 #include <cstdio>
@@ -85,6 +87,112 @@ TEST_F(OptionsDialogTest, ShowsTheStoreAndWritesItBackOnOK) {
     EXPECT_TRUE(options.mustAskReport());
     EXPECT_FALSE(std::filesystem::exists(root / "dravik.xml"));
     EXPECT_EQ(logText().find("s3cret-word"), std::string::npos);
+}
+
+// The statistics page shows the answer as stored: none while the player has not answered (consent is never
+// assumed), and OK stores an answer only when one was given.
+TEST_F(OptionsDialogTest, StatisticsPageShowsTheStoredAnswerAndNeverAssumesOne) {
+    struct Row {
+        std::string name;
+        const char* file; // the "reportAllowed" value in "dravik.xml", nullptr for no file
+        bool yes, no, remember, rememberUsable;
+        std::function<void(wxGUIOptions&)> player;
+        bool allowed, askAgain;
+        const char* saved;
+    };
+    auto nothing = [](wxGUIOptions&) {};
+    const std::vector<Row> rows = {
+        {"new install, OK", nullptr, false, false, false, false, nothing, false, true, "2"},
+        {"asked again, OK", "2", false, false, false, false, nothing, false, true, "2"},
+        {"new install, yes remembered",
+         nullptr,
+         false,
+         false,
+         false,
+         false,
+         [](wxGUIOptions& dialog) {
+             click(dialog.getReportYes());
+             click(dialog.getRememberCheck());
+         },
+         true,
+         false,
+         "1"},
+        {"new install, no for now",
+         nullptr,
+         false,
+         false,
+         false,
+         false,
+         [](wxGUIOptions& dialog) { click(dialog.getReportNo()); },
+         false,
+         true,
+         "2"},
+        {"remembered yes, OK", "1", true, false, true, true, nothing, true, false, "1"},
+        {"remembered no, OK", "0", false, true, true, true, nothing, false, false, "0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Options& options = Options::instance();
+        std::filesystem::remove(root / "dravik.xml");
+        if (row.file != nullptr)
+            writeFile(root / "dravik.xml", std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><Config><Report>"
+                                                       "<reportAllowed>") +
+                                               row.file + "</reportAllowed></Report></Config>");
+        options.load();
+        struct Shown {
+            bool yes, no, remember, rememberUsable;
+        } shown{};
+        answerDialogs([&](wxDialog& dialog) {
+            auto& options = static_cast<wxGUIOptions&>(dialog);
+            shown = {options.getReportYes().GetValue(), options.getReportNo().GetValue(),
+                     options.getRememberCheck().IsChecked(), options.getRememberCheck().IsEnabled()};
+            row.player(options);
+            options.click(wxID_OK);
+        });
+        const std::size_t before = dialogTitles().size();
+        onGui([this] { return Dialogs::editOptions(&window()); });
+        ASSERT_EQ(dialogTitles().size(), before + 1);
+        EXPECT_EQ(shown.yes, row.yes);
+        EXPECT_EQ(shown.no, row.no);
+        EXPECT_EQ(shown.remember, row.remember);
+        EXPECT_EQ(shown.rememberUsable, row.rememberUsable);
+        EXPECT_EQ(options.isReportAllowed(), row.allowed);
+        EXPECT_EQ(options.mustAskReport(), row.askAgain);
+        ASSERT_TRUE(options.save());
+        EXPECT_NE(readFile(root / "dravik.xml").find(std::string("<reportAllowed>") + row.saved + "</reportAllowed>"),
+                  std::string::npos);
+    }
+}
+
+// The certificates page is not blank: it shows the stored certificate, usable, and OK stores what the player
+// gives there.
+TEST_F(OptionsDialogTest, CertificatesPageShowsAndStoresTheCertificate) {
+    writeFile(root / "client.p12", "certificate");
+    writeFile(root / "other.p12", "certificate");
+    Options::instance().setCertifLocation((root / "client.p12").string());
+    Options::instance().setCertifPassword("old pass");
+    struct Shown {
+        bool usable = false;
+        std::string path, password;
+    } shown;
+    answerDialogs([&](wxDialog& dialog) {
+        auto& options = static_cast<wxGUIOptions&>(dialog);
+        options.getNotebook().SetSelection(2);
+        shown = {options.getCertificatePicker().IsShownOnScreen() && options.getCertificatePicker().IsEnabled() &&
+                     options.getCertificatePasswordField().IsShownOnScreen() &&
+                     options.getCertificatePasswordField().IsEnabled(),
+                 utf8(options.getCertificatePicker().GetPath()),
+                 utf8(options.getCertificatePasswordField().GetValue())};
+        options.getCertificatePicker().SetPath((root / "other.p12").string());
+        options.getCertificatePasswordField().SetValue("new pass");
+        options.click(wxID_OK);
+    });
+    onGui([this] { return Dialogs::editOptions(&window()); });
+    EXPECT_TRUE(shown.usable);
+    EXPECT_EQ(shown.path, (root / "client.p12").string());
+    EXPECT_EQ(shown.password, "old pass");
+    EXPECT_EQ(Options::instance().getCertifLocation(), (root / "other.p12").string());
+    EXPECT_EQ(Options::instance().getCertifPassword(), "new pass");
 }
 
 TEST_F(OptionsDialogTest, PortFieldKeepsOnlyDigitsAndEmptyIsZero) {
@@ -185,7 +293,7 @@ TEST_F(OptionsDialogTest, OptionsButtonPostsTheChangeOnOK) {
     });
     EXPECT_TRUE(waitForDialogs(1));
     EXPECT_EQ(posted(), std::vector<int>{EVT_OPTIONS_CHANGED});
-    EXPECT_EQ(dialogTitles(), std::vector<std::string>{"Kelto- update options"});
+    EXPECT_EQ(dialogTitles(), std::vector<std::string>{"Kelto - update options"});
 }
 
 // The proxy's address and sign-in fields start in one column, though they sit in two groups.

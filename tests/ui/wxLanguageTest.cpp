@@ -69,7 +69,7 @@ TEST_F(FrenchGui, WindowAndMessagesSpeakFrench) {
         return std::make_tuple(utf8(window().getPlayLabel()), utf8(window().getNotebook().GetPageText(0)),
                                utf8(window().getNotebook().GetPageText(1)));
     });
-    EXPECT_EQ(labels, std::make_tuple(std::string("Jouer"), std::string("Logs"), std::string("News")));
+    EXPECT_EQ(labels, std::make_tuple(std::string("Jouer"), std::string("Journal"), std::string("Actualités")));
 
     send(makeEvent(EVT_UI_STATUS_UPDATE_COMPLETE));
     send(makeEvent(EVT_UI_START_COUNTDOWN));
@@ -78,14 +78,14 @@ TEST_F(FrenchGui, WindowAndMessagesSpeakFrench) {
         return std::make_tuple(utf8(window().getStatusText()), utf8(window().getPercentText()),
                                utf8(window().getPlayLabel()));
     });
-    EXPECT_EQ(state, std::make_tuple(std::string("Mise à jour terminée"), std::string("A jour"),
+    EXPECT_EQ(state, std::make_tuple(std::string("Mise à jour terminée · Kelto démarre dans 5 s"), std::string("A jour"),
                                      std::string("Jouer (5)")));
 
     send(makeEvent<EventInteger64>(EVT_UI_DISK_SPACE_LOW, 2048));
     onGui([] { return 0; });
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].text,
-              "Attention : votre espace disque est peut-être insuffisant. (   2 ko manquants) \n"
+              "Attention : votre espace disque est peut-être insuffisant. (2 ko manquants) \n"
               " Voulez-vous continuer malgré le risque d'échec de l'installation ? ");
 }
 

@@ -258,7 +258,7 @@ const std::vector<BoxCase> boxCases = {
      {EVT_QUIT}},
     {"NoInternet",
      {callbacks(EVT_UI_NO_INTERNET, {EVT_DIALOG_DISMISSED})},
-     "The application is unable access the Internet. [00000]",
+     "The application is unable to access the Internet. [00000]",
      wxICON_EXCLAMATION,
      true,
      wxOK,
@@ -300,7 +300,7 @@ const std::vector<BoxCase> boxCases = {
      {}},
     {"NetworkSettingsNo",
      {callbacks(EVT_UI_ASK_NETWORK_SETTINGS, {EVT_CONTINUE, EVT_QUIT})},
-     "The application is unable access the Internet. Do you want to define your network settings ?",
+     "The application is unable to access the Internet. Do you want to define your network settings?",
      wxICON_QUESTION,
      false,
      wxNO,
@@ -308,15 +308,15 @@ const std::vector<BoxCase> boxCases = {
     // The options dialog is cancelled: only the dismissal is posted.
     {"NetworkSettingsYesCancelled",
      {callbacks(EVT_UI_ASK_NETWORK_SETTINGS, {EVT_CONTINUE, EVT_QUIT})},
-     "The application is unable access the Internet. Do you want to define your network settings ?",
+     "The application is unable to access the Internet. Do you want to define your network settings?",
      wxICON_QUESTION,
      false,
      wxYES,
      {EVT_DIALOG_DISMISSED}},
     {"DiskSpaceNo",
      {makeEvent<EventInteger64>(EVT_UI_DISK_SPACE_LOW, 5000)},
-     "Attention: your disk space may be insufficient. (4.883 kB missing) \n Do you want to continue in spite "
-     "that the installation could fail ? ",
+     "Attention: your disk space may be insufficient. (4.883 kB missing) \n Do you want to continue even "
+     "though the installation could fail? ",
      wxICON_INFORMATION,
      false,
      wxNO,
@@ -347,8 +347,8 @@ const std::vector<BoxCase> boxCases = {
      {EVT_FIRST_INSTALL_DECLINED}},
     {"DiskSpaceYes",
      {makeEvent<EventInteger64>(EVT_UI_DISK_SPACE_LOW, std::int64_t(3) << 32)},
-     "Attention: your disk space may be insufficient. (  12 GB missing) \n Do you want to continue in spite "
-     "that the installation could fail ? ",
+     "Attention: your disk space may be insufficient. (12 GB missing) \n Do you want to continue even "
+     "though the installation could fail? ",
      wxICON_INFORMATION,
      false,
      wxYES,
@@ -426,7 +426,8 @@ TEST_F(GuiTest, PlayButtonAndWindowFollowTheirEvents) {
     const std::vector<Row> rows = {
         {EVT_UI_SHOW_WINDOW, true, true, true},
         {EVT_UI_DISABLE_PLAY, true, false, true},
-        {EVT_UI_READY_TO_PLAY, true, true, false},
+        // The finished log stays readable: never greyed out like a disabled view.
+        {EVT_UI_READY_TO_PLAY, true, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(eventName(row.event));
@@ -500,6 +501,29 @@ TEST_F(GuiTest, PlaySaysItWaitsForTheCheck) {
     EXPECT_FALSE(onGui([this] { return app().isPulseRunning() || app().isWaitingNoticeDue(); }));
 }
 
+// Under the gauge of the current file, the whole update: which archive of how many and the bytes of all of
+// them; nothing once the update is over, nor for a download that is not an update's (the launcher's own).
+TEST_F(GuiTest, OverallLineFollowsTheWholeUpdate) {
+    auto overall = [this](std::vector<EventPtr> events) {
+        for (EventPtr& event : events)
+            send(std::move(event));
+        return onGui([this] { return utf8(window().getOverallText()); });
+    };
+    EXPECT_EQ(overall({makeEvent(EVT_UI_DOWNLOADING_LAUNCHER), speed(1000.0),
+                       ratio(EVT_UI_DOWNLOAD_PROGRESS, 500, 1000)}),
+              "");
+    EXPECT_EQ(overall({makeEvent<EventUpdatePlan>(EVT_UI_UPDATE_PLAN, std::vector<std::int64_t>{2048, -1})}), "");
+    EXPECT_EQ(overall({text(EVT_UI_DOWNLOADING_FILE, "a.7z"), speed(0.0), ratio(EVT_UI_DOWNLOAD_PROGRESS, 0, 100),
+                       speed(1000.0), ratio(EVT_UI_DOWNLOAD_PROGRESS, 1024, 2048)}),
+              "1 of 2 \xC2\xB7 1 kB");
+    EXPECT_EQ(overall({ratio(EVT_UI_DOWNLOAD_PROGRESS, 100, 100), text(EVT_UI_DOWNLOADING_FILE, "b.7z"),
+                       ratio(EVT_UI_DOWNLOAD_PROGRESS, 0, 100), ratio(EVT_UI_DOWNLOAD_PROGRESS, 1024, 4096)}),
+              "2 of 2 \xC2\xB7 3 kB of 6 kB");
+    EXPECT_EQ(overall({ratio(EVT_UI_DOWNLOAD_PROGRESS, 100, 100), text(EVT_UI_CHECKING_FILE, "b.7z")}),
+              "2 of 2 \xC2\xB7 6 kB of 6 kB");
+    EXPECT_EQ(overall({makeEvent(EVT_UI_STATUS_UPDATE_COMPLETE), makeEvent(EVT_UI_READY_TO_PLAY)}), "");
+}
+
 TEST_F(GuiTest, CountdownCountsFromFiveToThePlayRequestAndStartsAgain) {
     // Ticks are driven by hand: the timer's period is an hour.
     auto tick = [this] {
@@ -509,20 +533,55 @@ TEST_F(GuiTest, CountdownCountsFromFiveToThePlayRequestAndStartsAgain) {
                                    app().getCountdown());
         });
     };
+    auto told = [this] {
+        return onGui([this] {
+            return std::make_pair(window().isCountdownShown(), utf8(window().getCountdownText()));
+        });
+    };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         send(EVT_UI_START_COUNTDOWN);
         EXPECT_TRUE(onGui([this] { return app().isCountdownRunning(); }));
-        for (int shown = 5; shown >= 1; --shown)
+        // Said in words with each second shown on Play: the game starts a second after Play (1).
+        EXPECT_FALSE(told().first);
+        for (int shown = 5; shown >= 1; --shown) {
             EXPECT_EQ(tick(), std::make_tuple("Play (" + std::to_string(shown) + ")", true, shown - 1));
+            EXPECT_EQ(told(), std::make_pair(true, "Kelto starts in " + std::to_string(shown) + " s"));
+        }
         EXPECT_EQ(posted(), std::vector<int>(round, EVT_PLAY)) << "no play request before the last second";
         auto fired = tick();
         EXPECT_FALSE(std::get<1>(fired));
         EXPECT_EQ(std::get<2>(fired), 5);
         EXPECT_FALSE(onGui([this] { return app().isCountdownRunning(); }));
+        EXPECT_FALSE(told().first);
         EXPECT_EQ(posted(), std::vector<int>(round + 1, EVT_PLAY));
     }
     EXPECT_NE(logText().find("UI Compte a rebours"), std::string::npos);
+}
+
+// Cancel beside the countdown stops it: the window stays, Play usable with its plain label, no play request
+// however long the player waits; a later countdown starts from the beginning.
+TEST_F(GuiTest, CancelStopsTheCountdownAndKeepsPlayUsable) {
+    send(EVT_UI_START_COUNTDOWN);
+    onGui([this] {
+        tickTimer(60000);
+        tickTimer(60000);
+        click(window().getCancelCountdownButton());
+        return 0;
+    });
+    auto state = onGui([this] {
+        return std::make_tuple(app().isCountdownRunning(), window().isCountdownShown(), utf8(window().getPlayLabel()),
+                               window().isPlayEnabled(), window().IsShown() || !window().IsBeingDeleted());
+    });
+    EXPECT_EQ(state, std::make_tuple(false, false, std::string("Play"), true, true));
+    EXPECT_TRUE(posted().empty());
+    EXPECT_NE(logText().find("Compte a rebours annule par le joueur"), std::string::npos);
+    send(EVT_UI_START_COUNTDOWN);
+    EXPECT_EQ(onGui([this] {
+                  tickTimer(60000);
+                  return utf8(window().getPlayLabel());
+              }),
+              "Play (5)");
 }
 
 class FastTimers : public GuiTest {

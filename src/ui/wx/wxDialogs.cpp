@@ -4,19 +4,17 @@
 #include "ui/wx/wxGUIGetCertificate.h"
 #include "ui/wx/wxGUIOptions.h"
 #include "ui/wx/wxGUIPath.h"
+#include "ui/wx/wxPlacement.h"
 #include "ui/wx/wxPrompter.h"
 
 namespace Dravik::Dialogs {
 
 namespace {
 
-// Over the window when it is on screen; in the middle of the screen before it shows (the game folder
-// question comes first).
+// Over the window, also before it shows (the game folder question comes first, the window opens centred
+// where the question is).
 void place(wxDialog& dialog, wxWindow* parent) {
-    if (parent != nullptr && parent->IsShown())
-        dialog.CentreOnParent();
-    else
-        dialog.CentreOnScreen();
+    Placement::centre(dialog, parent);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "core/Localise.h"
 #include "core/Log.h"
 #include "events/EventHandler.h"
-#include "stringHelper/TitleFolding.h"
 #include "ui/wx/wxDialogs.h"
 #include "ui/wx/wxPictures.h"
 #include "ui/wx/wxPrompter.h"
@@ -12,6 +11,9 @@
 
 #include <wx/html/htmlpars.h>
 #include <wx/msgdlg.h>
+
+#include <chrono>
+#include <optional>
 
 namespace Dravik {
 
@@ -50,6 +52,24 @@ class EntityParserHTML : public wxHtmlEntitiesParser {};
 
 constexpr std::size_t maxNewsItems = 5;
 
+// A news date as the player's language writes it. English names the month: 5/1/2009 reads as the fifth of
+// January in Britain and as the first of May in America.
+std::string newsDate(const OrvaneRssItem& item) {
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::optional<OrvaneRssItem::DateTime> date = item.getDate();
+    if (!date)
+        return "??";
+    const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(*date)};
+    const auto month = static_cast<unsigned>(day.month());
+    std::string pattern = localise(Texts::newsDate);
+    if (std::size_t name = pattern.find("%4%"); name != std::string::npos)
+        pattern.replace(name, 3, months[month - 1]);
+    return fillDatePattern(pattern, static_cast<int>(unsigned(day.day())), static_cast<int>(month),
+                           int(day.year()))
+        .value_or("??");
+}
+
 wxColour linkColour() {
     return wxColour(0x1a, 0x5f, 0xb4);
 }
@@ -84,7 +104,8 @@ void wxGUIMain::focusButtons() {
 }
 
 void wxGUIMain::setStatusText(const wxString& text) {
-    statusLine->SetLabel(text);
+    status = text;
+    statusLine->SetLabel(countdownShown.empty() ? status : status + wxString(L" \u00b7 ") + countdownShown);
 }
 
 void wxGUIMain::setProgress(int percent) {
@@ -132,6 +153,11 @@ void wxGUIMain::setPatchNoteUrl(const std::string& address) {
     mainPanel->Layout();
 }
 
+void wxGUIMain::setOverallText(const wxString& text) {
+    if (overallLine->GetLabel() != text)
+        overallLine->SetLabel(text);
+}
+
 void wxGUIMain::showNews(const std::vector<OrvaneRssItem>& items) {
     // Each reading of the feed replaces the one before, links included: the sequence may read it again.
     newsView->Clear();
@@ -144,7 +170,6 @@ void wxGUIMain::showNews(const std::vector<OrvaneRssItem>& items) {
         return;
     }
     EntityParserHTML parser;
-    const std::string datePatternText = localise(datePattern);
     std::size_t shown = 0;
     for (const OrvaneRssItem& item : items) {
         if (shown++ == maxNewsItems)
@@ -157,13 +182,14 @@ void wxGUIMain::showNews(const std::vector<OrvaneRssItem>& items) {
         newsView->BeginTextColour(linkColour());
         newsView->BeginUnderline();
         newsView->BeginBold();
-        newsView->WriteText(fromFeed(foldTitle(item.getTitle())));
+        // The view shows every character: accents stay as the feed wrote them.
+        newsView->WriteText(fromFeed(item.getTitle()));
         newsView->EndBold();
         newsView->EndUnderline();
         newsView->EndTextColour();
         newsView->WriteText(" ");
         newsView->BeginItalic();
-        newsView->WriteText(fromFeed(item.getDateText(datePatternText)));
+        newsView->WriteText(fromFeed(newsDate(item)));
         newsView->EndItalic();
         newsView->Newline();
         wxString decoded = parser.Parse(fromFeed(item.getLinkedDescription()));
@@ -177,8 +203,33 @@ void wxGUIMain::enablePlay(bool enabled) {
     playButton->Enable(enabled);
 }
 
-void wxGUIMain::disableLogView() {
-    logView->Disable();
+void wxGUIMain::setBusy(bool running) {
+    busy = running;
+}
+
+void wxGUIMain::showCountdown(int seconds) {
+    std::string shown = localise(Texts::countdown);
+    if (std::size_t at = shown.find("%1%"); at != std::string::npos)
+        shown.replace(at, 3, std::to_string(seconds));
+    countdownShown = wxString::FromUTF8(shown);
+    setStatusText(status);
+    if (!cancelCountdownButton->IsShown()) {
+        cancelCountdownButton->Show();
+        mainPanel->Layout();
+    }
+}
+
+void wxGUIMain::hideCountdown() {
+    if (!cancelCountdownButton->IsShown())
+        return;
+    // The focus does not stay on a button that goes away.
+    const bool hadFocus = cancelCountdownButton->HasFocus();
+    countdownShown.clear();
+    setStatusText(status);
+    cancelCountdownButton->Hide();
+    mainPanel->Layout();
+    if (hadFocus)
+        focusButtons();
 }
 
 void wxGUIMain::setChecking(bool value) {
@@ -192,6 +243,8 @@ void wxGUIMain::setChecking(bool value) {
 void wxGUIMain::showStopped(const wxString& sentence, const wxString& hint, const wxString& detail,
                             bool playable) {
     checking = false;
+    // Nothing runs any more: closing needs no question.
+    setBusy(false);
     setPlayLabel(text(Texts::play));
     setStatusText(sentence);
     addLogLine(sentence, false, true);
@@ -215,6 +268,12 @@ void wxGUIMain::openNewsLink(long position) {
 }
 
 void wxGUIMain::OnClose(wxCloseEvent& event) {
+    // Nothing to lose while nothing runs: the window closes without a question.
+    if (!busy) {
+        LOG(INFO, "Fermeture demandee par le joueur");
+        Prompter::endProcess(0);
+        return;
+    }
     int answer = Prompter::messageBox(text(Texts::closeQuestion), "Kelto", wxYES_NO | wxICON_QUESTION, this);
     if (answer == wxYES) {
         LOG(INFO, "Fermeture demandee par le joueur");
@@ -223,6 +282,11 @@ void wxGUIMain::OnClose(wxCloseEvent& event) {
     }
     if (event.CanVeto())
         event.Veto();
+}
+
+void wxGUIMain::OnCancelCountdown(wxCommandEvent&) {
+    if (cancelCountdown)
+        cancelCountdown();
 }
 
 void wxGUIMain::OnNewsUrl(wxTextUrlEvent& event) {

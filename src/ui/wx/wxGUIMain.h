@@ -4,6 +4,7 @@
 #include "ui/wx/wxMainFrame.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,11 +28,20 @@ public:
     // A new line becomes the current one, which a replacing call overwrites; neither inserts at its start.
     void addLogLine(const wxString& text, bool replaceLast, bool newLine);
     void setPatchNoteUrl(const std::string& address);
+    // The whole update's line under the gauge ("2 of 3 · 120 MB of 300 MB · about 1 min left"); empty hides it.
+    void setOverallText(const wxString& text);
     // At most the first five items, each with its picture, linked title, date and summary.
     void showNews(const std::vector<OrvaneRssItem>& items);
 
     void enablePlay(bool enabled);
-    void disableLogView();
+    // Something runs (an update, a download, an installation): closing the window asks first.
+    void setBusy(bool running);
+    bool isBusy() const { return busy; }
+    // "Kelto starts in 5 s" after the status, with its Cancel beside Play; `cancel` runs when the player
+    // presses Cancel.
+    void showCountdown(int seconds);
+    void hideCountdown();
+    void setCountdownCancel(std::function<void()> cancel) { cancelCountdown = std::move(cancel); }
 
     // While the update check runs, Play says it waits for it; a press then starts the game once the check
     // has answered.
@@ -55,6 +65,10 @@ public:
     bool isPatchNoteShown() const { return patchNoteLink->IsShown(); }
     wxString getPatchNoteUrl() const { return patchNoteLink->GetURL(); }
     bool isUpToDate() const { return upToDate; }
+    bool isCountdownShown() const { return cancelCountdownButton->IsShown(); }
+    wxString getCountdownText() const { return countdownShown; }
+    wxButton& getCancelCountdownButton() const { return *cancelCountdownButton; }
+    wxString getOverallText() const { return overallLine->GetLabel(); }
     wxRichTextCtrl& getNewsView() const { return *newsView; }
     wxNotebook& getNotebook() const { return *notebook; }
     const std::map<std::int16_t, std::string>& getNewsLinks() const { return newsLinks; }
@@ -67,6 +81,7 @@ protected:
     void OnPlay(wxCommandEvent& event) override;
     void OnOptions(wxCommandEvent& event) override;
     void OnRetry(wxCommandEvent& event) override;
+    void OnCancelCountdown(wxCommandEvent& event) override;
 
 private:
     void focusButtons();
@@ -77,6 +92,10 @@ private:
     std::map<std::int16_t, std::string> newsLinks;
     bool upToDate = false;
     bool checking = false;
+    bool busy = false;
+    wxString status;
+    wxString countdownShown;
+    std::function<void()> cancelCountdown;
 };
 
 } // namespace Dravik

@@ -2,6 +2,7 @@
 
 #include "core/Localise.h"
 #include "ui/wx/wxPictures.h"
+#include "ui/wx/wxPlacement.h"
 #include "ui/wx/wxText.h"
 #include "ui/wx/wxTexts.h"
 
@@ -72,10 +73,7 @@ wxGUIMessageBox::wxGUIMessageBox(wxWindow* parent, const wxString& text, const w
         if (IsModal())
             EndModal(wxID_CANCEL);
     });
-    if (GetParent() != nullptr)
-        CentreOnParent();
-    else
-        CentreOnScreen();
+    Placement::centre(*this, GetParent());
 }
 
 int wxGUIMessageBox::ask() {

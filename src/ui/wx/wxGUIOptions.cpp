@@ -26,17 +26,33 @@ wxGUIOptions::wxGUIOptions(wxWindow* parent) : wxOptionsDialog(parent) {
     loadFromOptions();
     showValues();
     proxyPanel->Enable(proxyCheck->IsChecked());
-    // Kept for a later version of the launcher: the tabs stay, the pages are out of use and show nothing.
-    // Their contents are hidden, not the pages, since a hidden page loses its tab here.
-    for (auto [page, content] :
-         {std::pair{bitratesPage, bitratesContent}, {certificatesPage, certificatesContent}}) {
-        page->Disable();
-        content->Hide();
-    }
+    // The rates are not applied to transfers yet: their page keeps its tab and shows nothing. Its content is
+    // hidden, not the page, since a hidden page loses its tab here.
+    bitratesPage->Disable();
+    bitratesContent->Hide();
     // Every page in the dialog's own colour: left to the notebook, an empty page and a filled one differ.
     for (wxPanel* page : {proxyPage, bitratesPage, certificatesPage, reportPage})
         page->SetBackgroundColour(GetBackgroundColour());
     okButton->SetDefault();
+    // Ctrl+Tab and Ctrl+Page Down turn to the next page, with Shift or Page Up to the one before, wherever the
+    // focus is (the desktop would otherwise move the focus to the buttons).
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        const int key = event.GetKeyCode();
+        const bool tab = key == WXK_TAB && event.GetModifiers() == (event.ShiftDown() ? wxMOD_CONTROL | wxMOD_SHIFT
+                                                                                      : wxMOD_CONTROL);
+        const bool page = (key == WXK_PAGEDOWN || key == WXK_PAGEUP) && event.GetModifiers() == wxMOD_CONTROL;
+        if (!tab && !page) {
+            event.Skip();
+            return;
+        }
+        notebook->AdvanceSelection(tab ? !event.ShiftDown() : key == WXK_PAGEDOWN);
+        notebook->SetFocus();
+    });
+    for (wxRadioButton* answer : {reportYes, reportNo})
+        answer->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent& event) {
+            event.Skip();
+            showAnswerState();
+        });
 }
 
 void wxGUIOptions::loadFromOptions() {
@@ -53,6 +69,7 @@ void wxGUIOptions::loadFromOptions() {
     p2pUploadRate = options.getP2pUploadRateLimit();
     certificatePath = options.getCertifLocation();
     certificatePassword = options.getCertifPassword();
+    statisticsAnswered = options.isReportAnswered();
     statisticsAllowed = options.isReportAllowed();
     answerRemembered = !options.mustAskReport();
 }
@@ -73,9 +90,19 @@ void wxGUIOptions::showValues() {
     p2pUploadSpin->SetValue(p2pUploadRate);
     certificatePicker->SetPath(wxString::FromUTF8(certificatePath));
     certificatePasswordField->SetValue(wxString::FromUTF8(certificatePassword));
-    reportYes->SetValue(statisticsAllowed);
-    reportNo->SetValue(!statisticsAllowed);
-    rememberCheck->SetValue(answerRemembered);
+    // An unanswered question shows no answer: the player chooses, nothing is chosen for them.
+    if (!statisticsAnswered)
+        reportUnanswered->SetValue(true);
+    else if (statisticsAllowed)
+        reportYes->SetValue(true);
+    else
+        reportNo->SetValue(true);
+    rememberCheck->SetValue(statisticsAnswered && answerRemembered);
+    showAnswerState();
+}
+
+void wxGUIOptions::showAnswerState() {
+    rememberCheck->Enable(reportYes->GetValue() || reportNo->GetValue());
 }
 
 void wxGUIOptions::readControls() {
@@ -99,6 +126,7 @@ void wxGUIOptions::readControls() {
     p2pUploadRate = p2pUploadSpin->GetValue();
     certificatePath = bytes(certificatePicker->GetPath());
     certificatePassword = bytes(certificatePasswordField->GetValue());
+    statisticsAnswered = reportYes->GetValue() || reportNo->GetValue();
     statisticsAllowed = reportYes->GetValue();
     answerRemembered = rememberCheck->IsChecked();
 }
@@ -117,8 +145,11 @@ void wxGUIOptions::storeToOptions() {
     options.setP2pUploadRateLimit(p2pUploadRate);
     options.setCertifLocation(certificatePath);
     options.setCertifPassword(certificatePassword);
-    options.setReportAllowed(statisticsAllowed);
-    options.setReportAskAgain(!answerRemembered);
+    // No answer given, none stored: the question stays to be asked.
+    if (statisticsAnswered) {
+        options.setReportAllowed(statisticsAllowed);
+        options.setReportAskAgain(!answerRemembered);
+    }
 }
 
 void wxGUIOptions::OnProxyToggle(wxCommandEvent&) {

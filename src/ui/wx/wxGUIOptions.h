@@ -27,6 +27,8 @@ public:
     wxRadioButton& getHttpRadio() const { return *httpRadio; }
     wxRadioButton& getSocks4Radio() const { return *socks4Radio; }
     wxRadioButton& getSocks5Radio() const { return *socks5Radio; }
+    wxFilePickerCtrl& getCertificatePicker() const { return *certificatePicker; }
+    wxTextCtrl& getCertificatePasswordField() const { return *certificatePasswordField; }
     // Clicks a button of the row (wxID_OK, wxID_APPLY, wxID_CANCEL) as the player would.
     void click(int id);
 
@@ -41,6 +43,8 @@ private:
     void showValues();
     void readControls();
     void storeToOptions();
+    // Remembering is for an answer: the box is usable once Yes or No is chosen.
+    void showAnswerState();
 
     bool proxyEnabled = false;
     std::int32_t proxyType = 3;
@@ -55,6 +59,7 @@ private:
     std::int32_t p2pUploadRate = 4;
     std::string certificatePath;
     std::string certificatePassword;
+    bool statisticsAnswered = false;
     bool statisticsAllowed = false;
     bool answerRemembered = false;
 };

@@ -10,7 +10,7 @@
 namespace Dravik {
 
 wxGetCertificate::wxGetCertificate(wxWindow* parent, wxWindowID id)
-    : wxDialog(parent, id, Texts::certificateTitle, wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, id, text(Texts::certificateTitle), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
 
@@ -18,7 +18,7 @@ wxGetCertificate::wxGetCertificate(wxWindow* parent, wxWindowID id)
     explanation->Wrap(340);
     sizer->Add(explanation, 0, wxALL, 5);
 
-    certificatePicker = new wxFilePickerCtrl(this, wxID_ANY, wxEmptyString, Texts::certificatePrompt, "*.p12",
+    certificatePicker = new wxFilePickerCtrl(this, wxID_ANY, wxEmptyString, text(Texts::selectCertificate), "*.p12",
                                              wxDefaultPosition, wxDefaultSize,
                                              wxFLP_OPEN | wxFLP_FILE_MUST_EXIST | wxFLP_USE_TEXTCTRL);
     certificatePicker->GetPickerCtrl()->SetLabel(text(Texts::browse));

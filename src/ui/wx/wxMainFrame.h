@@ -25,6 +25,7 @@ protected:
     virtual void OnPlay(wxCommandEvent& event) { event.Skip(); }
     virtual void OnOptions(wxCommandEvent& event) { event.Skip(); }
     virtual void OnRetry(wxCommandEvent& event) { event.Skip(); }
+    virtual void OnCancelCountdown(wxCommandEvent& event) { event.Skip(); }
 
     wxPanel* mainPanel;
     wxPanel* headerPanel;
@@ -32,10 +33,13 @@ protected:
     wxStaticText* statusLine;
     wxGauge* gauge;
     wxStaticText* percentLabel;
+    wxStaticText* overallLine;
     wxNotebook* notebook;
     wxTextCtrl* logView;
     wxRichTextCtrl* newsView;
     wxButton* playButton;
+    // Beside Play while the game is about to start on its own (the status line says when): the way to stop it.
+    wxButton* cancelCountdownButton;
     wxHyperlinkCtrl* patchNoteLink;
     wxButton* optionsButton;
     // Shown only once an update has stopped.

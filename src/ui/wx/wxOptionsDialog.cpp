@@ -165,6 +165,8 @@ wxOptionsDialog::wxOptionsDialog(wxWindow* parent)
     reportYes = new wxRadioButton(participateBox->GetStaticBox(), wxID_ANY, text(Texts::yes),
                                   wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     reportNo = new wxRadioButton(participateBox->GetStaticBox(), wxID_ANY, text(Texts::no));
+    reportUnanswered = new wxRadioButton(participateBox->GetStaticBox(), wxID_ANY, wxEmptyString);
+    reportUnanswered->Hide();
     answers->Add(reportYes, 0, wxALL, 5);
     answers->Add(reportNo, 0, wxALL, 5);
     participateBox->Add(answers);

@@ -51,6 +51,8 @@ protected:
     wxPanel* reportPage;
     wxRadioButton* reportYes;
     wxRadioButton* reportNo;
+    // Never shown: selected while the player has not answered, so that neither Yes nor No shows chosen.
+    wxRadioButton* reportUnanswered;
     wxCheckBox* rememberCheck;
     wxHyperlinkCtrl* websiteLink;
     wxButton* okButton;

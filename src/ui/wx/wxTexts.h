@@ -5,18 +5,18 @@
 
 namespace Dravik::Texts {
 
-inline constexpr const char* logTab = "Logs|Logs|Registros|Logs|Log|Logs|Histórico";
-inline constexpr const char* newsTab = "News|News|Noticias|News|News|Nieuws|Novidades";
+inline constexpr const char* logTab = "Logs|Journal|Registros|Protokoll|Registro|Logboek|Histórico";
+inline constexpr const char* newsTab = "News|Actualités|Noticias|Neuigkeiten|Notizie|Nieuws|Novidades";
 inline constexpr const char* play = "Play|Jouer|Jugar|Spielen|Gioca|Spelen|Jogar";
-inline constexpr const char* patchNote = "Patch note...|Patch note...|Parche de contenido...|Patch "
-                                         "info...|Patch note...|Patch notitie...|Read Patch Note";
+inline constexpr const char* patchNote = "Patch note...|Notes de mise à jour...|Parche de contenido...|"
+                                         "Patch info...|Note della patch...|Patch notitie...|Notas do patch...";
 inline constexpr const char* options =
     "Options...|Options...|Opciones...|Optionen...|Opzioni...|Opties|Opções...";
 inline constexpr const char* upToDate =
-    "Up-to-date|A jour|Up-to-date|Up-to-date|Up-to-date|Up-to-date|Up-to-date";
+    "Up-to-date|A jour|Actualizado|Aktuell|Aggiornato|Bijgewerkt|Atualizado";
 inline constexpr const char* pleaseWait = "Please wait...|Patience...|Espere por favor...|Bitte "
                                           "warten...|Attendere prego|Even wachten aub|Aguarde...";
-inline constexpr const char* noNews = "No news|Pas de news|No news|No news|No news|No news|No news";
+inline constexpr const char* noNews = "No news|Aucune actualité|No hay noticias|Keine Neuigkeiten|Nessuna notizia|Geen nieuws|Sem novidades";
 inline constexpr const char* updateComplete = "Update complete|Mise à jour terminée|Actualización terminada|"
                                               "Update beendet|Aggiornamento completato|Update voltooid|"
                                               "Atualização completa";
@@ -24,8 +24,8 @@ inline constexpr const char* updateComplete = "Update complete|Mise à jour term
 inline constexpr const char* gameIsCurrent = "Kelto is up to date|Kelto est à jour|Kelto está actualizado|"
                                              "Kelto ist auf dem neuesten Stand|Kelto è aggiornato|"
                                              "Kelto is up-to-date|Kelto está atualizado";
-inline constexpr const char* readNews = "Read News|Lecture des news|Leer las noticias|Die News lesen|"
-                                        "Lettura delle news|Lees Nieuws|Ler Notícias";
+inline constexpr const char* readNews = "Read News|Lecture des actualités|Leer las noticias|Die Neuigkeiten lesen|"
+                                        "Lettura delle notizie|Lees Nieuws|Ler Notícias";
 // Followed by the file's name, hence the blank each translation ends with.
 inline constexpr const char* installing = "Installing |Installation de |Instalar |Installation von |"
                                           "Installazione |Aan het installeren |Instalando ";
@@ -39,7 +39,7 @@ inline constexpr const char* browse = "Browse|Parcourir|Examinar|Durchsuchen|Sfo
 inline constexpr const char* closeQuestion =
     "Do you want to close this application?|Voulez-vous fermer l'application ?|¿Quieres cerrar la "
     "aplicación?|"
-    "Möchten Sie die Anwendung schliessen?|Vuoi chiudere l'applicazione?|Wil je de aplicatie sluiten?|"
+    "Möchten Sie die Anwendung schließen?|Vuoi chiudere l'applicazione?|Wil je de applicatie sluiten?|"
     "Você quer fechar a aplicação?";
 
 inline constexpr const char* updatingGame = "Updating game...|Mise à jour du jeu...|Actualizando el juego...|"
@@ -98,12 +98,12 @@ inline constexpr const char* networkCaption =
     "Opzioni del gestore aggiornamenti di Kelto|Opties van de Kelto-updatebeheerder|"
     "Opções do gerenciador de atualizações de Kelto";
 inline constexpr const char* unableInternet =
-    "The application is unable access the Internet.|L'application ne peut pas accéder à Internet.|"
+    "The application is unable to access the Internet.|L'application ne peut pas accéder à Internet.|"
     "La aplicación no puede acceder a Internet.|Die Anwendung kann nicht auf das Internet zugreifen.|"
     "L'applicazione non riesce ad accedere a Internet.|De applicatie heeft geen toegang tot internet.|"
     "A aplicação não consegue acessar a Internet.";
 inline constexpr const char* defineNetwork =
-    "Do you want to define your network settings ?|Voulez-vous définir vos paramètres réseau ?|"
+    "Do you want to define your network settings?|Voulez-vous définir vos paramètres réseau ?|"
     "¿Quiere definir su configuración de red?|Möchten Sie Ihre Netzwerkeinstellungen festlegen?|"
     "Vuoi definire le impostazioni di rete?|Wil je je netwerkinstellingen opgeven?|"
     "Você quer definir suas configurações de rede?";
@@ -187,7 +187,7 @@ inline constexpr const char* serverFileUnavailable =
 // %1% takes the missing size.
 inline constexpr const char* diskSpaceLow =
     "Attention: your disk space may be insufficient. (%1% missing) \n"
-    " Do you want to continue in spite that the installation could fail ? |"
+    " Do you want to continue even though the installation could fail? |"
     "Attention : votre espace disque est peut-être insuffisant. (%1% manquants) \n"
     " Voulez-vous continuer malgré le risque d'échec de l'installation ? |"
     "Atención: puede que no tenga suficiente espacio en disco. (faltan %1%) \n"
@@ -203,8 +203,8 @@ inline constexpr const char* diskSpaceLow =
 
 // Options dialog.
 inline constexpr const char* optionsTitle =
-    "Kelto- update options|Options de mise à jour de Kelto|Opciones de actualización de Kelto|"
-    "Anwendungoptionen von Kelto|Kelto- opzioni dell'updater|Kelto - update opties|"
+    "Kelto - update options|Options de mise à jour de Kelto|Opciones de actualización de Kelto|"
+    "Anwendungsoptionen von Kelto|Kelto - opzioni di aggiornamento|Kelto - update opties|"
     "Kelto - opções de atualização";
 inline constexpr const char* proxy = "Proxy|Proxy|Proxy|Proxy|Proxy|Proxy|Proxy";
 inline constexpr const char* proxyNote =
@@ -220,7 +220,7 @@ inline constexpr const char* useProxy =
     "Internetzugang über Proxy|Accedi a Internet tramite proxy|Internet via proxy|"
     "Acessar a Internet via proxy";
 inline constexpr const char* protocol =
-    "Protocol|Protocole|Protocolo|Protokoll|Protocollo|Protecol|Protocolo";
+    "Protocol|Protocole|Protocolo|Protokoll|Protocollo|Protocol|Protocolo";
 inline constexpr const char* proxyAddress =
     "Name or Address:|Nom ou adresse :|Nombre o dirección:|"
     "Name oder Adresse:|Nome o indirizzo:|Naam of adres:|Nome ou endereço:";
@@ -233,7 +233,7 @@ inline constexpr const char* login =
 inline constexpr const char* password =
     "Password:|Mot de passe :|Contraseña:|Passwort:|Password:|Wachtwoord:|Senha:";
 inline constexpr const char* bitrates =
-    "Bitrates|Débits|Bit rate|Bitrate|Velocità|Verbindingssnelheid|Taxa de bits";
+    "Bitrates|Débits|Tasa de bits|Bitrate|Velocità|Verbindingssnelheid|Taxa de bits";
 inline constexpr const char* bitratesNote =
     "Note: The default bitrate is set for optimum gaming quality.|"
     "Note : le débit par défaut est réglé pour une qualité de jeu optimale.|"
@@ -265,7 +265,7 @@ inline constexpr const char* certificatesNote =
     "Nota: para jogar Kelto você precisa de certificados de autenticação";
 inline constexpr const char* clientCertificate =
     "Client certificate|Certificat client|Certificado del cliente|Client-Zertifikat|Certificato client|"
-    "Client certificaat|Certificado do client";
+    "Client certificaat|Certificado do cliente";
 inline constexpr const char* selectCertificateFile =
     "Select the certificate file on your hard disk (P12 format)|"
     "Sélectionnez le fichier du certificat sur votre disque dur (format P12)|"
@@ -283,7 +283,7 @@ inline constexpr const char* certificatePassword =
     "Password del certificato:|Certificaat wachtwoord:|Senha do certificado:";
 inline constexpr const char* report = "Report|Rapport|Informe|Bericht|Rapporto|Rapport|Relatório";
 inline constexpr const char* reportNote =
-    "Note: To meet its player's requirements, Orvane does its best to continually improve its games and "
+    "Note: To meet its players' requirements, Orvane does its best to continually improve its games and "
     "software.\nThat's why we need to know what type of equipment you're using. The software will collect "
     "information about technical features of your PC (CPU, RAM, video card...) - but no personal information "
     "will be used.|"
@@ -337,7 +337,7 @@ inline constexpr const char* orvaneWebsite = "Orvane website|le site d'Orvane|el
 // Game folder, certificate and statistics dialogs.
 inline constexpr const char* chooseFolderTitle =
     "Select Kelto installation folder|Sélectionnez le répertoire d'installation de Kelto|"
-    "Selecciona el repertorio de instalación de Kelto|Bitte das Installationsverzeichnis für Kelto auswählen|"
+    "Selecciona la carpeta de instalación de Kelto|Bitte das Installationsverzeichnis für Kelto auswählen|"
     "Seleziona la cartella di installazione di Kelto|Selecteer de Kelto installatie folder|"
     "Selecione uma pasta para instalar Kelto";
 inline constexpr const char* chooseFolderText =
@@ -351,11 +351,10 @@ inline constexpr const char* chooseFolderText =
     "correttamente.|"
     "Deze software moet de huidige installatiemap van Kelto kennen om goed te kunnen werken.|"
     "Este programa precisa saber a pasta de instalação atual de Kelto para funcionar corretamente.";
-// The certificate dialog's title and prompt are the same in every language.
-inline constexpr const char* certificateTitle = "Certificate";
-inline constexpr const char* certificatePrompt = "Select a certificate";
+inline constexpr const char* certificateTitle =
+    "Certificate|Certificat|Certificado|Zertifikat|Certificato|Certificaat|Certificado";
 inline constexpr const char* reportTitle =
-    "Hardware statistics|Statistiques matérielles|Estadísticas materiales|Hardware Statistiken|"
+    "Hardware statistics|Statistiques matérielles|Estadísticas materiales|Hardware-Statistiken|"
     "Statistiche materiali|Hardware statistieken|Estatísticas sistema";
 inline constexpr const char* reportQuestion =
     "Do you agree to send your hardware statistics to Orvane?|"
@@ -476,5 +475,19 @@ inline constexpr const char* firstInstallTooSmall =
     "Não há espaço livre suficiente para Kelto.";
 inline constexpr const char* unknownSize =
     "unknown|inconnu|desconocido|unbekannt|sconosciuto|onbekend|desconhecido";
+// A news date: day (%1%), month number (%2%) or the month's English short name (%4%), year (%3%).
+inline constexpr const char* newsDate =
+    "%1% %4% %3%|%1%/%2%/%3%|%1%/%2%/%3%|%1%.%2%.%3%|%1%/%2%/%3%|%1%-%2%-%3%|%1%-%2%-%3%";
+
+// The overall line of an update: "2 of 3", "120 MB of 300 MB", "about 1 min left".
+inline constexpr const char* countOf = "%1% of %2%|%1% sur %2%|%1% de %2%|%1% von %2%|%1% di %2%|"
+                                       "%1% van %2%|%1% de %2%";
+inline constexpr const char* timeLeft = "about %1% left|encore environ %1%|quedan unos %1%|noch etwa %1%|"
+                                        "ancora circa %1%|nog ongeveer %1%|faltam cerca de %1%";
+
+// Beside Play while the countdown after an update runs.
+inline constexpr const char* countdown =
+    "Kelto starts in %1% s|Kelto démarre dans %1% s|Kelto se inicia en %1% s|Kelto startet in %1% s|"
+    "Kelto si avvia tra %1% s|Kelto start over %1% s|Kelto inicia em %1% s";
 
 } // namespace Dravik::Texts

@@ -8,6 +8,7 @@
 #include "ui/wx/wxDialogs.h"
 #include "ui/wx/wxGUIMain.h"
 #include "ui/wx/wxPictures.h"
+#include "ui/wx/wxPlacement.h"
 #include "ui/wx/wxPrompter.h"
 #include "ui/wx/wxText.h"
 #include "ui/wx/wxTexts.h"
@@ -175,8 +176,9 @@ bool wxUICore::OnInit() {
 
     mainWindow = new wxGUIMain(settings.core);
     mainWindow->SetIcon(Pictures::icon());
+    mainWindow->setCountdownCancel([this] { cancelCountdown(); });
     SetTopWindow(mainWindow);
-    mainWindow->Centre();
+    Placement::centre(*mainWindow);
 
     countdownTimer.SetOwner(this, countdownTimerId);
     pulseTimer.SetOwner(this, pulseTimerId);
@@ -247,15 +249,20 @@ void wxUICore::handle(const EventPtr& event) {
     wxGUIMain* window = mainWindow;
     switch (event->type) {
     case EVT_UI_READY_TO_PLAY:
+        updateProgress.clear();
+        showOverall();
         if (window != nullptr) {
             stopPulse();
-            window->disableLogView();
+            // The finished log stays as readable as it was while it was written.
+            window->setBusy(false);
             window->enablePlay(true);
         }
         break;
     case EVT_UI_DISABLE_PLAY:
-        if (window != nullptr)
+        if (window != nullptr) {
+            window->setBusy(true);
             window->enablePlay(false);
+        }
         break;
     case EVT_UI_SHOW_WINDOW:
         if (window != nullptr)
@@ -293,21 +300,29 @@ void wxUICore::handle(const EventPtr& event) {
         postToCore(makeEvent(EVT_QUIT));
         break;
     case EVT_UI_STATUS_UPDATING_GAME:
-        if (window != nullptr)
+        if (window != nullptr) {
+            window->setBusy(true);
             window->setStatusText(text(Texts::updatingGame));
+        }
         break;
     case EVT_UI_STATUS_UPDATING_LAUNCHER:
-        if (window != nullptr)
+        if (window != nullptr) {
+            window->setBusy(true);
             window->setStatusText(text(Texts::updatingLauncher));
+        }
         break;
     case EVT_UI_STATUS_UPDATE_COMPLETE:
         if (window != nullptr) {
+            window->setBusy(false);
             window->setStatusText(text(Texts::updateComplete));
             window->setUpToDate();
         }
         break;
     case EVT_UI_DOWNLOADING_FILE:
+        updateProgress.nextArchive();
+        showOverall();
         if (window != nullptr) {
+            window->setBusy(true);
             pulseTimer.Stop();
             window->setProgress(0);
             const auto& name = static_cast<const EventText&>(*event).text;
@@ -316,7 +331,10 @@ void wxUICore::handle(const EventPtr& event) {
         }
         break;
     case EVT_UI_CHECKING_FILE:
+        updateProgress.downloadsOver();
+        showOverall();
         if (window != nullptr) {
+            window->setBusy(true);
             pulseTimer.Start(settings.pulsePeriodMs, wxTIMER_CONTINUOUS);
             window->addLogLine(text(Texts::fileDownloaded), true, false);
             window->addLogLine(text(Texts::checkingFile), false, true);
@@ -324,6 +342,7 @@ void wxUICore::handle(const EventPtr& event) {
         break;
     case EVT_UI_INSTALLING_FILE:
         if (window != nullptr) {
+            window->setBusy(true);
             pulseTimer.Stop();
             window->setProgress(0);
             const auto& name = static_cast<const EventText&>(*event).text;
@@ -332,6 +351,7 @@ void wxUICore::handle(const EventPtr& event) {
         break;
     case EVT_UI_DOWNLOADING_LAUNCHER:
         if (window != nullptr) {
+            window->setBusy(true);
             window->addLogLine(text(Texts::downloadingLauncher), false, true);
             window->addLogLine(text(Texts::downloadSpeed) + " --", false, true);
         }
@@ -375,6 +395,8 @@ void wxUICore::handle(const EventPtr& event) {
     case EVT_UI_DOWNLOAD_PROGRESS:
         if (window != nullptr) {
             const auto& ratio = static_cast<const EventRatio&>(*event);
+            updateProgress.progress(ratio.done, ratio.total, downloadSpeed, UpdateProgress::Clock::now());
+            showOverall();
             if (ratio.done == ratio.total) {
                 stopPulse();
                 window->setProgress(100);
@@ -454,8 +476,15 @@ void wxUICore::handle(const EventPtr& event) {
         if (window != nullptr)
             window->addLogLine(text(Texts::updatesNotVerified), false, true);
         break;
+    case EVT_UI_UPDATE_PLAN:
+        updateProgress.start(static_cast<const EventUpdatePlan&>(*event).value);
+        showOverall();
+        break;
     case EVT_UI_NO_UPDATE:
+        updateProgress.clear();
+        showOverall();
         if (window != nullptr) {
+            window->setBusy(false);
             window->addLogLine(text(Texts::noUpdate), false, true);
             // Nothing was installed: the game was current already.
             if (!window->isUpToDate())
@@ -491,6 +520,11 @@ void wxUICore::handle(const EventPtr& event) {
     }
 }
 
+void wxUICore::showOverall() {
+    if (mainWindow != nullptr)
+        mainWindow->setOverallText(wxString::FromUTF8(updateProgress.text()));
+}
+
 void wxUICore::askNetworkSettings(const Event& event) {
     wxString question = text(Texts::unableInternet) + " " + text(Texts::defineNetwork);
     int answer =
@@ -515,10 +549,11 @@ void wxUICore::askDiskSpace(std::int64_t missingBytes) {
         return;
     diskSpaceDialogOpen = true;
     std::string question;
+    // Inside a sentence the size needs no column alignment.
+    std::string missing = formatSize(static_cast<double>(missingBytes));
+    missing.erase(0, missing.find_first_not_of(' '));
     try {
-        question =
-            (boost::format(localise(Texts::diskSpaceLow)) % formatSize(static_cast<double>(missingBytes)))
-                .str();
+        question = (boost::format(localise(Texts::diskSpaceLow)) % missing).str();
     } catch (const boost::io::format_error&) {
         question = localise(Texts::diskSpaceLow);
     }
@@ -535,17 +570,34 @@ void wxUICore::OnCountdownTimer(wxTimerEvent&) {
     if (mainWindow != nullptr)
         mainWindow->enablePlay(true);
     if (countdown > 0) {
-        if (mainWindow != nullptr)
+        if (mainWindow != nullptr) {
             mainWindow->setPlayLabel(
                 wxString::FromUTF8((boost::format("%1% (%2%)") % localise(Texts::play) % countdown).str()));
+            mainWindow->showCountdown(countdown);
+        }
         --countdown;
         return;
     }
     countdownTimer.Stop();
     countdown = 5;
-    if (mainWindow != nullptr)
+    if (mainWindow != nullptr) {
+        mainWindow->hideCountdown();
         mainWindow->enablePlay(false);
+    }
     postToCore(makeEvent(EVT_PLAY));
+}
+
+void wxUICore::cancelCountdown() {
+    if (!countdownTimer.IsRunning())
+        return;
+    LOG(INFO, "Compte a rebours annule par le joueur");
+    countdownTimer.Stop();
+    countdown = 5;
+    if (mainWindow != nullptr) {
+        mainWindow->hideCountdown();
+        mainWindow->setPlayLabel(text(Texts::play));
+        mainWindow->enablePlay(true);
+    }
 }
 
 void wxUICore::OnPulseTimer(wxTimerEvent&) {

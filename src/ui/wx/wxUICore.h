@@ -3,6 +3,7 @@
 #include "core/LaunchParameters.h"
 #include "core/UICore.h"
 #include "events/ErrorContainer.h"
+#include "ui/wx/UpdateProgress.h"
 #include "ui/wx/wxModalDialogs.h"
 
 #include <wx/app.h>
@@ -76,6 +77,10 @@ private:
     void showUpdateStopped(const Event& event);
     void askFirstInstall(const Event& event);
     void closingSequence();
+    // The player stops the countdown: the window stays, Play usable.
+    void cancelCountdown();
+    // The overall line as the update's progress now stands.
+    void showOverall();
     void finishClosing();
 
     int countdown = 5;
@@ -89,6 +94,7 @@ private:
     wxTimer waitingTimer;
     bool diskSpaceDialogOpen = false;
     wxModalDialogs modalDialogs;
+    UpdateProgress updateProgress;
     // Set by the first close request: the GUI answers nothing more and the window goes once no dialog is
     // open.
     bool closing = false;

@@ -48,6 +48,8 @@ void wxUICore::showUpdateStopped(const Event& event) {
     const auto& stopped = static_cast<const EventUpdateStopped&>(event);
     waitingTimer.Stop();
     stopPulse();
+    updateProgress.clear();
+    showOverall();
     if (mainWindow == nullptr)
         return;
     char code[16];

@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
 
     send(EVT_UI_DISABLE_PLAY);
     send(EVT_UI_STATUS_UPDATING_GAME);
+    send(makeEvent<EventUpdatePlan>(EVT_UI_UPDATE_PLAN, std::vector<std::int64_t>{52428800, 31457280}));
     send(makeEvent<EventText>(EVT_UI_DOWNLOADING_FILE, "kelto_1.0-1.1.7z"));
     send(makeEvent<EventTemplate<double>>(EVT_UI_DOWNLOAD_SPEED, 1843200.0));
     send(makeEvent<EventRatio>(EVT_UI_DOWNLOAD_PROGRESS, 19398656.0, 52428800.0));
@@ -211,7 +212,7 @@ int main(int argc, char** argv) {
 
     onGui([] { window().getNotebook().SetSelection(0); });
 
-    // The options dialog, page by page (the Bitrates and Certificates pages are out of use: their tabs only).
+    // The options dialog, page by page (the Bitrates page is out of use: its tab only).
     wxGUIOptions* options = nullptr;
     onGui([&options] {
         options = new wxGUIOptions(&window());
