@@ -2,6 +2,7 @@
 #include "core/Core.h"
 
 #include "core/GameFiles.h"
+#include "core/InstallJournal.h"
 #include "core/Log.h"
 #include "xml/LocalGameConfig.h"
 #include "xml/PatchConfig.h"
@@ -98,8 +99,11 @@ bool Core::installedGameIsWhole() {
         if (gameFolderChanged)
             return false;
         cleanInterruptedInstallation();
-        if (fs::exists(fs::symlink_status(installFolder(), error)))
-            return false;
+        // An installation that changed the game folder leaves its journal or the "games.xml" it held back;
+        // one that stopped before (an archive that does not extract) leaves the game as it was.
+        for (const char* left : {InstallJournal::fileName, GameFiles::gamesFile})
+            if (fs::exists(fs::symlink_status(installFolder() / left, error)))
+                return false;
     }
     const fs::path path = fs::path(workingFolder) / GameFiles::gamesFile;
     if (!fs::exists(path, error))

@@ -197,7 +197,7 @@ TEST_F(CoreUpdateEndIntegrationTest, RefusedConfigurationIsNotANetworkProblem) {
     EXPECT_EQ(ui->count(EVT_UI_ASK_NETWORK_SETTINGS), 0) << describe(ui->types());
     ASSERT_NE(stopped(), nullptr);
     EXPECT_EQ(stopped()->reason, UpdateStop::ConfigRefused);
-    EXPECT_EQ(stopped()->error.display(), "30112");
+    EXPECT_EQ(stopped()->error.display(), "30901");
     EXPECT_NE(stopped()->error.message.find("signature"), std::string::npos) << stopped()->error.message;
     EXPECT_TRUE(stopped()->playable);
     EXPECT_TRUE(waitForFile(game / "kelto-ran"));

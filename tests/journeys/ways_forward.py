@@ -10,6 +10,7 @@ import time
 
 import game
 import servers
+import window_truth
 from lifetime import die_with_parent
 from player import JourneyFailure, holds_while, wait_for
 
@@ -93,7 +94,7 @@ def server_down(j):
     j.open_desktop()
     folder = j.install("1.2")
     launcher = j.launch(folder)
-    question = j.dialog(launcher, "Options of Kelto update manager", "The application is unable access the Internet.")
+    question = j.dialog(launcher, "Options of Kelto update manager", "The application is unable to access the Internet.")
     j.press(j.button(question, "No"))
     frame = expect_stopped(j, launcher, "The update server cannot be reached. [30101]")
     j.screenshot()
@@ -104,7 +105,7 @@ def server_down(j):
     os.remove(os.path.join(folder, "kelto-ran"))
 
     launcher = j.launch(folder)
-    question = j.dialog(launcher, "Options of Kelto update manager", "The application is unable access the Internet.")
+    question = j.dialog(launcher, "Options of Kelto update manager", "The application is unable to access the Internet.")
     j.press(j.button(question, "No"))
     frame = expect_stopped(j, launcher, "The update server cannot be reached. [30101]")
     down.stop()
@@ -234,8 +235,7 @@ def first_install(j, language="en"):
     for button in buttons:
         j.reachable(button)
     if language == "fr":
-        import journeys
-        journeys.check_french(j, question, "the game folder question")
+        window_truth.english_shown(j, question, "the game folder question")
     j.screenshot("folder")
     cancel = j.button(question, texts["cancel"])
     ok = [b for b in buttons if b.name not in (texts["cancel"],) and j.player.extents(b)[1] == j.player.extents(cancel)[1]]
@@ -249,8 +249,7 @@ def first_install(j, language="en"):
     for part in ("download", "free"):
         check(texts[part] in words, f"the offer does not show \"{texts[part]}\": {words!r}")
     if language == "fr":
-        import journeys
-        journeys.check_french(j, offer, "the install offer")
+        window_truth.english_shown(j, offer, "the install offer")
     j.screenshot("offer")
     j.press(j.button(offer, texts["yes"]))
     frame = j.frame(launcher)

@@ -682,9 +682,9 @@ TEST_F(GuiTest, CoreMayPostAfterTheGuiHasEnded) {
 }
 
 TEST_F(GuiTest, UnknownEventIsOnlyLogged) {
-    send(99);
+    send(999);
     onGui([] { return 0; });
-    EXPECT_NE(logText().find("Event recu inconnu : type 99"), std::string::npos);
+    EXPECT_NE(logText().find("Event recu inconnu : type 999"), std::string::npos);
     EXPECT_TRUE(boxes().empty());
     EXPECT_EQ(posted(), std::vector<int>{});
 }
