@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             DravikFuzz::fail("category outside 0..11", std::to_string(category));
         item.getDateText("%1%/%2%/%3%");
         std::string summary = item.getSummary(item.getLinkedDescription());
-        if (summary.size() > 48 || (summary.size() > 45 && summary.compare(summary.size() - 3, 3, "...") != 0))
+        if (summary.size() > 48 ||
+            (summary.size() > 45 && summary.compare(summary.size() - 3, 3, "...") != 0))
             DravikFuzz::fail("summary is not one short line", summary);
         if (summary.find_first_of("\r\n") != std::string::npos)
             DravikFuzz::fail("summary holds a line break", summary);

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string linked = item.getLinkedDescription();
     for (const std::string& summary :
          {item.getSummary(""), item.getSummary(linked), item.getSummary(fields[0])}) {
-        if (summary.size() > 48 || (summary.size() > 45 && summary.compare(summary.size() - 3, 3, "...") != 0))
+        if (summary.size() > 48 ||
+            (summary.size() > 45 && summary.compare(summary.size() - 3, 3, "...") != 0))
             DravikFuzz::fail("summary is not one short line", summary);
     }
     return 0;

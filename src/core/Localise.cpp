@@ -32,8 +32,8 @@ const char* const speedUnits[] = {"B/s|o/s|bytes/s|B/s|B/s|B/s|B/s", "kB/s|ko/s|
 const char* const decimalSign = ".|,|,|,|,|,|,";
 
 // General notation (no trailing zeros), at most `precision` significant digits, right-aligned in `width`,
-// with the language's decimal sign whatever the C library's locale. A value that rounds up to 10^precision (999.7 with three
-// digits) is written out as a whole number, "1000", never in scientific notation.
+// with the language's decimal sign whatever the C library's locale. A value that rounds up to 10^precision
+// (999.7 with three digits) is written out as a whole number, "1000", never in scientific notation.
 std::string formatNumber(double value, int width, int precision) {
     char text[400];
     auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::general, precision);

@@ -81,8 +81,7 @@ UpdateTrust::Fetch UpdateTrust::fetchKeyList(const std::string& folder, ErrorCon
 }
 
 UpdateTrust::Fetch UpdateTrust::fetch(const std::string& address, const std::string& text,
-                                      TransferSettingsSource transferSource,
-                                      ErrorContainer& refusal) {
+                                      TransferSettingsSource transferSource, ErrorContainer& refusal) {
     transfers = std::move(transferSource);
     const std::string folder = address.substr(0, address.rfind('/') + 1);
     Fetch fetched = fetchKeyList(folder, refusal);

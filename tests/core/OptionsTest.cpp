@@ -303,7 +303,7 @@ TEST_F(OptionsTest, ReportAnswerIsOneTriStateInTheFile) {
         const char* text;
         bool allowed, askAgain;
     };
-    const Read reads[] = {{"0", false, false}, {"1", true, false}, {"2", false, true},
+    const Read reads[] = {{"0", false, false}, {"1", true, false},  {"2", false, true},
                           {"5", false, true},  {"-1", false, true}, {"no", false, true}};
     for (const Read& row : reads) {
         SCOPED_TRACE(row.text);

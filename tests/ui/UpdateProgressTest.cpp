@@ -132,7 +132,8 @@ TEST(UpdateProgress, TellsTheWholeUpdate) {
             else if (step.kind == Step::Over)
                 progress.downloadsOver();
             else
-                progress.progress(step.done, step.total, step.speed, start + std::chrono::milliseconds(step.atMs));
+                progress.progress(step.done, step.total, step.speed,
+                                  start + std::chrono::milliseconds(step.atMs));
         }
         EXPECT_EQ(progress.text(), row.line);
     }

@@ -140,7 +140,8 @@ TEST_F(GuiTest, NewsKeepsAccentsDatesReadOneWayAndDotsOnlyWhereCut) {
         });
         send(makeEvent<EventNews>(EVT_UI_NEWS, std::vector<OrvaneRssItem>{whole, cut}));
         const std::string text = onGui([this] { return utf8(window().getNewsView().GetValue()); });
-        EXPECT_NE(text.find("Mise \xC3\xA0 jour de l'\xC3\xA9t\xC3\xA9 \xE2\x80\x94 Kelto " + std::string(row.date)),
+        EXPECT_NE(text.find("Mise \xC3\xA0 jour de l'\xC3\xA9t\xC3\xA9 \xE2\x80\x94 Kelto " +
+                            std::string(row.date)),
                   std::string::npos)
             << text;
         EXPECT_NE(text.find("Short maintenance on Tuesday."), std::string::npos) << text;

@@ -104,29 +104,14 @@ TEST_F(OptionsDialogTest, StatisticsPageShowsTheStoredAnswerAndNeverAssumesOne) 
     const std::vector<Row> rows = {
         {"new install, OK", nullptr, false, false, false, false, nothing, false, true, "2"},
         {"asked again, OK", "2", false, false, false, false, nothing, false, true, "2"},
-        {"new install, yes remembered",
-         nullptr,
-         false,
-         false,
-         false,
-         false,
+        {"new install, yes remembered", nullptr, false, false, false, false,
          [](wxGUIOptions& dialog) {
              click(dialog.getReportYes());
              click(dialog.getRememberCheck());
          },
-         true,
-         false,
-         "1"},
-        {"new install, no for now",
-         nullptr,
-         false,
-         false,
-         false,
-         false,
-         [](wxGUIOptions& dialog) { click(dialog.getReportNo()); },
-         false,
-         true,
-         "2"},
+         true, false, "1"},
+        {"new install, no for now", nullptr, false, false, false, false,
+         [](wxGUIOptions& dialog) { click(dialog.getReportNo()); }, false, true, "2"},
         {"remembered yes, OK", "1", true, false, true, true, nothing, true, false, "1"},
         {"remembered no, OK", "0", false, true, true, true, nothing, false, false, "0"},
     };
@@ -135,9 +120,10 @@ TEST_F(OptionsDialogTest, StatisticsPageShowsTheStoredAnswerAndNeverAssumesOne) 
         Options& options = Options::instance();
         std::filesystem::remove(root / "dravik.xml");
         if (row.file != nullptr)
-            writeFile(root / "dravik.xml", std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><Config><Report>"
-                                                       "<reportAllowed>") +
-                                               row.file + "</reportAllowed></Report></Config>");
+            writeFile(root / "dravik.xml",
+                      std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><Config><Report>"
+                                  "<reportAllowed>") +
+                          row.file + "</reportAllowed></Report></Config>");
         options.load();
         struct Shown {
             bool yes, no, remember, rememberUsable;
@@ -159,7 +145,8 @@ TEST_F(OptionsDialogTest, StatisticsPageShowsTheStoredAnswerAndNeverAssumesOne) 
         EXPECT_EQ(options.isReportAllowed(), row.allowed);
         EXPECT_EQ(options.mustAskReport(), row.askAgain);
         ASSERT_TRUE(options.save());
-        EXPECT_NE(readFile(root / "dravik.xml").find(std::string("<reportAllowed>") + row.saved + "</reportAllowed>"),
+        EXPECT_NE(readFile(root / "dravik.xml")
+                      .find(std::string("<reportAllowed>") + row.saved + "</reportAllowed>"),
                   std::string::npos);
     }
 }
@@ -178,7 +165,8 @@ TEST_F(OptionsDialogTest, CertificatesPageShowsAndStoresTheCertificate) {
     answerDialogs([&](wxDialog& dialog) {
         auto& options = static_cast<wxGUIOptions&>(dialog);
         options.getNotebook().SetSelection(2);
-        shown = {options.getCertificatePicker().IsShownOnScreen() && options.getCertificatePicker().IsEnabled() &&
+        shown = {options.getCertificatePicker().IsShownOnScreen() &&
+                     options.getCertificatePicker().IsEnabled() &&
                      options.getCertificatePasswordField().IsShownOnScreen() &&
                      options.getCertificatePasswordField().IsEnabled(),
                  utf8(options.getCertificatePicker().GetPath()),

@@ -69,7 +69,8 @@ TEST_F(FrenchGui, WindowAndMessagesSpeakFrench) {
         return std::make_tuple(utf8(window().getPlayLabel()), utf8(window().getNotebook().GetPageText(0)),
                                utf8(window().getNotebook().GetPageText(1)));
     });
-    EXPECT_EQ(labels, std::make_tuple(std::string("Jouer"), std::string("Journal"), std::string("Actualités")));
+    EXPECT_EQ(labels,
+              std::make_tuple(std::string("Jouer"), std::string("Journal"), std::string("Actualités")));
 
     send(makeEvent(EVT_UI_STATUS_UPDATE_COMPLETE));
     send(makeEvent(EVT_UI_START_COUNTDOWN));
@@ -78,8 +79,8 @@ TEST_F(FrenchGui, WindowAndMessagesSpeakFrench) {
         return std::make_tuple(utf8(window().getStatusText()), utf8(window().getPercentText()),
                                utf8(window().getPlayLabel()));
     });
-    EXPECT_EQ(state, std::make_tuple(std::string("Mise à jour terminée · Kelto démarre dans 5 s"), std::string("A jour"),
-                                     std::string("Jouer (5)")));
+    EXPECT_EQ(state, std::make_tuple(std::string("Mise à jour terminée · Kelto démarre dans 5 s"),
+                                     std::string("A jour"), std::string("Jouer (5)")));
 
     send(makeEvent<EventInteger64>(EVT_UI_DISK_SPACE_LOW, 2048));
     onGui([] { return 0; });

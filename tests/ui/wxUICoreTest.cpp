@@ -512,10 +512,12 @@ TEST_F(GuiTest, OverallLineFollowsTheWholeUpdate) {
     EXPECT_EQ(overall({makeEvent(EVT_UI_DOWNLOADING_LAUNCHER), speed(1000.0),
                        ratio(EVT_UI_DOWNLOAD_PROGRESS, 500, 1000)}),
               "");
-    EXPECT_EQ(overall({makeEvent<EventUpdatePlan>(EVT_UI_UPDATE_PLAN, std::vector<std::int64_t>{2048, -1})}), "");
-    EXPECT_EQ(overall({text(EVT_UI_DOWNLOADING_FILE, "a.7z"), speed(0.0), ratio(EVT_UI_DOWNLOAD_PROGRESS, 0, 100),
-                       speed(1000.0), ratio(EVT_UI_DOWNLOAD_PROGRESS, 1024, 2048)}),
-              "1 of 2 \xC2\xB7 1 kB");
+    EXPECT_EQ(overall({makeEvent<EventUpdatePlan>(EVT_UI_UPDATE_PLAN, std::vector<std::int64_t>{2048, -1})}),
+              "");
+    EXPECT_EQ(
+        overall({text(EVT_UI_DOWNLOADING_FILE, "a.7z"), speed(0.0), ratio(EVT_UI_DOWNLOAD_PROGRESS, 0, 100),
+                 speed(1000.0), ratio(EVT_UI_DOWNLOAD_PROGRESS, 1024, 2048)}),
+        "1 of 2 \xC2\xB7 1 kB");
     EXPECT_EQ(overall({ratio(EVT_UI_DOWNLOAD_PROGRESS, 100, 100), text(EVT_UI_DOWNLOADING_FILE, "b.7z"),
                        ratio(EVT_UI_DOWNLOAD_PROGRESS, 0, 100), ratio(EVT_UI_DOWNLOAD_PROGRESS, 1024, 4096)}),
               "2 of 2 \xC2\xB7 3 kB of 6 kB");
@@ -570,8 +572,9 @@ TEST_F(GuiTest, CancelStopsTheCountdownAndKeepsPlayUsable) {
         return 0;
     });
     auto state = onGui([this] {
-        return std::make_tuple(app().isCountdownRunning(), window().isCountdownShown(), utf8(window().getPlayLabel()),
-                               window().isPlayEnabled(), window().IsShown() || !window().IsBeingDeleted());
+        return std::make_tuple(app().isCountdownRunning(), window().isCountdownShown(),
+                               utf8(window().getPlayLabel()), window().isPlayEnabled(),
+                               window().IsShown() || !window().IsBeingDeleted());
     });
     EXPECT_EQ(state, std::make_tuple(false, false, std::string("Play"), true, true));
     EXPECT_TRUE(posted().empty());

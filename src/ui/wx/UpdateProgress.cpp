@@ -81,7 +81,8 @@ void UpdateProgress::progress(double bytes, double total, double speed, Clock::t
         return;
     }
     const double left = std::max(0.0, all - doneBytes()) / speed;
-    const auto finish = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(left));
+    const auto finish =
+        now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(left));
     finishes.emplace_back(now, finish);
     while (finishes.size() > 2 && now - finishes[1].first >= settling)
         finishes.pop_front();

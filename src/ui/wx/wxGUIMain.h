@@ -28,7 +28,8 @@ public:
     // A new line becomes the current one, which a replacing call overwrites; neither inserts at its start.
     void addLogLine(const wxString& text, bool replaceLast, bool newLine);
     void setPatchNoteUrl(const std::string& address);
-    // The whole update's line under the gauge ("2 of 3 · 120 MB of 300 MB · about 1 min left"); empty hides it.
+    // The whole update's line under the gauge ("2 of 3 · 120 MB of 300 MB · about 1 min left"); empty hides
+    // it.
     void setOverallText(const wxString& text);
     // At most the first five items, each with its picture, linked title, date and summary.
     void showNews(const std::vector<OrvaneRssItem>& items);

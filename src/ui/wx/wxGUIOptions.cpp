@@ -34,12 +34,13 @@ wxGUIOptions::wxGUIOptions(wxWindow* parent) : wxOptionsDialog(parent) {
     for (wxPanel* page : {proxyPage, bitratesPage, certificatesPage, reportPage})
         page->SetBackgroundColour(GetBackgroundColour());
     okButton->SetDefault();
-    // Ctrl+Tab and Ctrl+Page Down turn to the next page, with Shift or Page Up to the one before, wherever the
-    // focus is (the desktop would otherwise move the focus to the buttons).
+    // Ctrl+Tab and Ctrl+Page Down turn to the next page, with Shift or Page Up to the one before, wherever
+    // the focus is (the desktop would otherwise move the focus to the buttons).
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
         const int key = event.GetKeyCode();
-        const bool tab = key == WXK_TAB && event.GetModifiers() == (event.ShiftDown() ? wxMOD_CONTROL | wxMOD_SHIFT
-                                                                                      : wxMOD_CONTROL);
+        const bool tab =
+            key == WXK_TAB &&
+            event.GetModifiers() == (event.ShiftDown() ? wxMOD_CONTROL | wxMOD_SHIFT : wxMOD_CONTROL);
         const bool page = (key == WXK_PAGEDOWN || key == WXK_PAGEUP) && event.GetModifiers() == wxMOD_CONTROL;
         if (!tab && !page) {
             event.Skip();

@@ -18,8 +18,8 @@ wxGetCertificate::wxGetCertificate(wxWindow* parent, wxWindowID id)
     explanation->Wrap(340);
     sizer->Add(explanation, 0, wxALL, 5);
 
-    certificatePicker = new wxFilePickerCtrl(this, wxID_ANY, wxEmptyString, text(Texts::selectCertificate), "*.p12",
-                                             wxDefaultPosition, wxDefaultSize,
+    certificatePicker = new wxFilePickerCtrl(this, wxID_ANY, wxEmptyString, text(Texts::selectCertificate),
+                                             "*.p12", wxDefaultPosition, wxDefaultSize,
                                              wxFLP_OPEN | wxFLP_FILE_MUST_EXIST | wxFLP_USE_TEXTCTRL);
     certificatePicker->GetPickerCtrl()->SetLabel(text(Texts::browse));
     sizer->Add(certificatePicker, 0, wxEXPAND | wxALL, 5);

@@ -38,7 +38,8 @@ protected:
     wxTextCtrl* logView;
     wxRichTextCtrl* newsView;
     wxButton* playButton;
-    // Beside Play while the game is about to start on its own (the status line says when): the way to stop it.
+    // Beside Play while the game is about to start on its own (the status line says when): the way to stop
+    // it.
     wxButton* cancelCountdownButton;
     wxHyperlinkCtrl* patchNoteLink;
     wxButton* optionsButton;

@@ -55,7 +55,8 @@ wxPoint centred(const Placed& placed) {
     const wxSize size = placed.window->GetSize();
     const int display = wxDisplay::GetFromPoint(reference.GetPosition() + reference.GetSize() / 2);
     const wxRect screen = wxDisplay(static_cast<unsigned>(std::max(0, display))).GetClientArea();
-    wxPoint position(reference.x + (reference.width - size.x) / 2, reference.y + (reference.height - size.y) / 2);
+    wxPoint position(reference.x + (reference.width - size.x) / 2,
+                     reference.y + (reference.height - size.y) / 2);
     position.x = std::clamp(position.x, screen.x, std::max(screen.x, screen.GetRight() + 1 - size.x));
     position.y = std::clamp(position.y, screen.y, std::max(screen.y, screen.GetBottom() + 1 - size.y));
     return position;

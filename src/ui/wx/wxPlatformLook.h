@@ -14,6 +14,7 @@ wxGauge* createGauge(wxWindow* parent, int range);
 
 // A button whose keyboard focus shows from the start, not only once a key has been pressed; the window's
 // main action (Play) in the desktop's accent, the others as usual.
-wxButton* createButton(wxWindow* parent, const wxString& label, bool mainAction, const wxSize& size = wxDefaultSize);
+wxButton* createButton(wxWindow* parent, const wxString& label, bool mainAction,
+                       const wxSize& size = wxDefaultSize);
 
 } // namespace Dravik::PlatformLook

@@ -14,8 +14,8 @@ public:
     TallGauge(wxWindow* parent, int range) : wxGauge(parent, wxID_ANY, range) {
         const int height = std::max(14, GetCharHeight());
         SetMinSize(wxSize(-1, height));
-        const std::string css = "progressbar trough, progressbar progress { min-height: " +
-                                std::to_string(height) + "px; }";
+        const std::string css =
+            "progressbar trough, progressbar progress { min-height: " + std::to_string(height) + "px; }";
         GTKApplyCssStyle(css.c_str());
     }
 };
@@ -27,14 +27,15 @@ class LookButton : public wxButton {
 public:
     LookButton(wxWindow* parent, const wxString& label, bool mainAction, const wxSize& size)
         : wxButton(parent, wxID_ANY, label, wxDefaultPosition, size) {
-        GTKApplyCssStyle(mainAction ? "button { background-image: none; background-color: @theme_selected_bg_color;"
-                                      " color: @theme_selected_fg_color; font-weight: bold; }"
-                                      " button:hover { background-color: shade(@theme_selected_bg_color, 1.1); }"
-                                      " button:disabled { background-color: @insensitive_bg_color;"
-                                      " color: @insensitive_fg_color; }"
-                                      " button:focus { box-shadow: inset 0 0 0 2px @theme_selected_fg_color,"
-                                      " 0 0 0 2px @theme_selected_bg_color; }"
-                                    : "button:focus { box-shadow: inset 0 0 0 2px @theme_selected_bg_color; }");
+        GTKApplyCssStyle(mainAction
+                             ? "button { background-image: none; background-color: @theme_selected_bg_color;"
+                               " color: @theme_selected_fg_color; font-weight: bold; }"
+                               " button:hover { background-color: shade(@theme_selected_bg_color, 1.1); }"
+                               " button:disabled { background-color: @insensitive_bg_color;"
+                               " color: @insensitive_fg_color; }"
+                               " button:focus { box-shadow: inset 0 0 0 2px @theme_selected_fg_color,"
+                               " 0 0 0 2px @theme_selected_bg_color; }"
+                             : "button:focus { box-shadow: inset 0 0 0 2px @theme_selected_bg_color; }");
     }
 };
 

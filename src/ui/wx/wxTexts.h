@@ -8,15 +8,17 @@ namespace Dravik::Texts {
 inline constexpr const char* logTab = "Logs|Journal|Registros|Protokoll|Registro|Logboek|Histórico";
 inline constexpr const char* newsTab = "News|Actualités|Noticias|Neuigkeiten|Notizie|Nieuws|Novidades";
 inline constexpr const char* play = "Play|Jouer|Jugar|Spielen|Gioca|Spelen|Jogar";
-inline constexpr const char* patchNote = "Patch note...|Notes de mise à jour...|Parche de contenido...|"
-                                         "Patch info...|Note della patch...|Patch notitie...|Notas do patch...";
+inline constexpr const char* patchNote =
+    "Patch note...|Notes de mise à jour...|Parche de contenido...|"
+    "Patch info...|Note della patch...|Patch notitie...|Notas do patch...";
 inline constexpr const char* options =
     "Options...|Options...|Opciones...|Optionen...|Opzioni...|Opties|Opções...";
 inline constexpr const char* upToDate =
     "Up-to-date|A jour|Actualizado|Aktuell|Aggiornato|Bijgewerkt|Atualizado";
 inline constexpr const char* pleaseWait = "Please wait...|Patience...|Espere por favor...|Bitte "
                                           "warten...|Attendere prego|Even wachten aub|Aguarde...";
-inline constexpr const char* noNews = "No news|Aucune actualité|No hay noticias|Keine Neuigkeiten|Nessuna notizia|Geen nieuws|Sem novidades";
+inline constexpr const char* noNews =
+    "No news|Aucune actualité|No hay noticias|Keine Neuigkeiten|Nessuna notizia|Geen nieuws|Sem novidades";
 inline constexpr const char* updateComplete = "Update complete|Mise à jour terminée|Actualización terminada|"
                                               "Update beendet|Aggiornamento completato|Update voltooid|"
                                               "Atualização completa";
@@ -24,8 +26,9 @@ inline constexpr const char* updateComplete = "Update complete|Mise à jour term
 inline constexpr const char* gameIsCurrent = "Kelto is up to date|Kelto est à jour|Kelto está actualizado|"
                                              "Kelto ist auf dem neuesten Stand|Kelto è aggiornato|"
                                              "Kelto is up-to-date|Kelto está atualizado";
-inline constexpr const char* readNews = "Read News|Lecture des actualités|Leer las noticias|Die Neuigkeiten lesen|"
-                                        "Lettura delle notizie|Lees Nieuws|Ler Notícias";
+inline constexpr const char* readNews =
+    "Read News|Lecture des actualités|Leer las noticias|Die Neuigkeiten lesen|"
+    "Lettura delle notizie|Lees Nieuws|Ler Notícias";
 // Followed by the file's name, hence the blank each translation ends with.
 inline constexpr const char* installing = "Installing |Installation de |Instalar |Installation von |"
                                           "Installazione |Aan het installeren |Instalando ";
