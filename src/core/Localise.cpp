@@ -138,6 +138,12 @@ std::string formatSize(double bytes) {
     return formatWithUnit(bytes, 4, 4, sizeUnits);
 }
 
+std::string formatSizeInText(double bytes) {
+    std::string text = formatSize(bytes);
+    text.erase(0, text.find_first_not_of(' '));
+    return text;
+}
+
 std::string formatSpeed(double bytesPerSecond) {
     return formatWithUnit(bytesPerSecond, 2, 3, speedUnits);
 }

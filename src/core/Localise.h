@@ -41,6 +41,8 @@ std::string localise(std::string_view text);
 // A byte count with its localised unit and the language's decimal sign, number right-aligned: "   0 B",
 // " 1.5 kB", "117.7 MB" (" 1,5 ko" in French).
 std::string formatSize(double bytes);
+// The same inside a sentence, where no column is aligned: "1.5 kB".
+std::string formatSizeInText(double bytes);
 // A transfer speed with its localised unit: "97.7 kB/s", " 5 B/s".
 std::string formatSpeed(double bytesPerSecond);
 

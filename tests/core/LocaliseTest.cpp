@@ -144,6 +144,10 @@ TEST_F(LocaliseTest, SizesAndSpeedsInEnglish) {
         EXPECT_EQ(formatSize(row.value), row.size);
         EXPECT_EQ(formatSpeed(row.value), row.speed);
     }
+    // Inside a sentence nothing is aligned.
+    EXPECT_EQ(formatSizeInText(1536), "1.5 kB");
+    EXPECT_EQ(formatSizeInText(5), "5 B");
+    EXPECT_EQ(formatSizeInText(123456789), "117.7 MB");
 }
 
 // Bytes as each language writes them (never the bit's "b"), with its decimal sign.

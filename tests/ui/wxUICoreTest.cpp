@@ -323,8 +323,8 @@ const std::vector<BoxCase> boxCases = {
      {EVT_QUIT}},
     {"FirstInstallYes",
      {firstInstall(12345678, 987654321)},
-     "Install Kelto 1.2 in this folder?\n/games/Kelto\n\nDownload: " + formatSize(12345678) +
-         "\nFree space: " + formatSize(987654321),
+     "Install Kelto 1.2 in this folder?\n/games/Kelto\n\nDownload: " + formatSizeInText(12345678) +
+         "\nFree space: " + formatSizeInText(987654321),
      wxICON_QUESTION,
      true,
      wxYES,
@@ -332,15 +332,15 @@ const std::vector<BoxCase> boxCases = {
     {"FirstInstallNo",
      {firstInstall(-1, 987654321)},
      "Install Kelto 1.2 in this folder?\n/games/Kelto\n\nDownload: unknown\nFree space: " +
-         formatSize(987654321),
+         formatSizeInText(987654321),
      wxICON_QUESTION,
      true,
      wxNO,
      {EVT_FIRST_INSTALL_DECLINED}},
     {"FirstInstallWithoutRoom",
      {firstInstall(5000000, 1000)},
-     "Install Kelto 1.2 in this folder?\n/games/Kelto\n\nDownload: " + formatSize(5000000) +
-         "\nFree space: " + formatSize(1000) + "\nThere is not enough free space for Kelto.",
+     "Install Kelto 1.2 in this folder?\n/games/Kelto\n\nDownload: " + formatSizeInText(5000000) +
+         "\nFree space: " + formatSizeInText(1000) + "\nThere is not enough free space for Kelto.",
      wxICON_QUESTION,
      true,
      wxCANCEL,

@@ -14,11 +14,6 @@ namespace {
 constexpr std::chrono::seconds settling{3};
 constexpr double tolerance = 0.2;
 
-std::string trimmed(std::string text) {
-    text.erase(0, text.find_first_not_of(' '));
-    return text;
-}
-
 std::string filled(const char* localisedText, const std::string& first, const std::string& second = {}) {
     std::string text = localise(localisedText);
     if (std::size_t at = text.find("%1%"); at != std::string::npos)
@@ -141,9 +136,9 @@ std::string UpdateProgress::text() const {
         parts.push_back(filled(Texts::countOf, std::to_string(current + 1), std::to_string(sizes.size())));
     const double all = totalBytes();
     if (all >= 0)
-        parts.push_back(filled(Texts::countOf, trimmed(formatSize(doneBytes())), trimmed(formatSize(all))));
+        parts.push_back(filled(Texts::countOf, formatSizeInText(doneBytes()), formatSizeInText(all)));
     else
-        parts.push_back(trimmed(formatSize(doneBytes())));
+        parts.push_back(formatSizeInText(doneBytes()));
     if (shownSecondsLeft >= 0)
         parts.push_back(filled(Texts::timeLeft, duration(shownSecondsLeft)));
     std::string line;

@@ -549,9 +549,7 @@ void wxUICore::askDiskSpace(std::int64_t missingBytes) {
         return;
     diskSpaceDialogOpen = true;
     std::string question;
-    // Inside a sentence the size needs no column alignment.
-    std::string missing = formatSize(static_cast<double>(missingBytes));
-    missing.erase(0, missing.find_first_not_of(' '));
+    std::string missing = formatSizeInText(static_cast<double>(missingBytes));
     try {
         question = (boost::format(localise(Texts::diskSpaceLow)) % missing).str();
     } catch (const boost::io::format_error&) {

@@ -63,9 +63,9 @@ void wxUICore::askFirstInstall(const Event& event) {
     const auto& offer = static_cast<const EventFirstInstall&>(event);
     const std::string unknown = localise(Texts::unknownSize);
     const std::string download =
-        offer.downloadBytes >= 0 ? formatSize(static_cast<double>(offer.downloadBytes)) : unknown;
+        offer.downloadBytes >= 0 ? formatSizeInText(static_cast<double>(offer.downloadBytes)) : unknown;
     const std::string free =
-        offer.freeBytes >= 0 ? formatSize(static_cast<double>(offer.freeBytes)) : unknown;
+        offer.freeBytes >= 0 ? formatSizeInText(static_cast<double>(offer.freeBytes)) : unknown;
     std::string question;
     try {
         question = (boost::format(localise(Texts::firstInstallQuestion)) % offer.version % offer.folder %

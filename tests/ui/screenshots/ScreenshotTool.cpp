@@ -107,7 +107,7 @@ int waysForward() {
     };
     ErrorContainer unreachable(3, 1, 1);
     unreachable.message = "http://127.0.0.1:8741/games/kelto/updater/windows/kelto_1.2.xml";
-    ErrorContainer refused(3, 1, 12);
+    ErrorContainer refused(3, 9, 1);
     refused.message = "the signature does not match the document";
     ErrorContainer missing(2, 2, 1);
     missing.message = "http://127.0.0.1:8741/games/kelto/updater/windows/files/kelto_1.2_patch.7z";
