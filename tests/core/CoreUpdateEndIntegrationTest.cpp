@@ -300,6 +300,8 @@ TEST_F(CoreUpdateEndIntegrationTest, TheCheckIsAnnouncedAndAnsweredAroundItsRequ
 }
 
 TEST_F(CoreUpdateEndIntegrationTest, PlayPressedDuringTheCheckStartsTheGameWithoutWaitingForTheNews) {
+    // The feed is there, so the server holds it back (a missing one would be answered at once with 404).
+    writeFile(server->folder() / "en/rss/news.xml", "<rss version=\"2.0\"><channel></channel></rss>");
     FaultServer news(server->folder(), "stall=600");
     ASSERT_TRUE(news.started());
     installGame(version10());
