@@ -270,7 +270,10 @@ bool Core::installArchive(const fs::path& archive, const std::string& fileName, 
 
 bool Core::extractWithRetries(const fs::path& archive, const fs::path& folder, ErrorContainer& failure) {
     for (int attempt = 1; attempt <= extractionAttempts; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(settings.extractionPauseMs));
+        // The pause lets whatever held the archive (a scanner, the download's last write) let go; the first
+        // attempt needs none.
+        if (attempt > 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(settings.extractionPauseMs));
         // Each attempt starts from an empty folder, so whatever an item meets there was written by its own
         // archive in this attempt.
         std::error_code error;

@@ -37,7 +37,7 @@ struct CoreSettings {
     // Bytes available on the volume of the working folder; empty asks the system. A negative value means
     // unknown (the query failed): no space warning is given then.
     std::function<std::int64_t()> freeSpaceProbe;
-    // Pause before each extraction attempt.
+    // Pause before each extraction attempt after the first.
     int extractionPauseMs = 500;
     // The update check's documents (configuration and what proves it) must have come by then, counted from
     // the start of the check: a dead server ends the check instead of holding the player.

@@ -100,6 +100,8 @@ enum EventType : int {
     EVT_UI_UPDATES_NOT_VERIFIED = 99,
     // The archives the update about to start downloads: their sizes (EventUpdatePlan).
     EVT_UI_UPDATE_PLAN = 120,
+    // A download joined the Downloader's queue: its loop starts it at once when a slot is free.
+    EVT_DL_QUEUED = 121,
 };
 
 } // namespace Dravik

@@ -133,6 +133,7 @@ int Downloader::addDownload(const std::string& url, std::uint32_t expectedCrc, c
         downloads.push_back(std::move(entry));
     }
     listCondition.notify_all();
+    EventHandler::post(this, makeEvent(EVT_DL_QUEUED));
     return id;
 }
 
@@ -155,8 +156,10 @@ int Downloader::requeue(const std::string& url, EventHandler* notifyHandler) {
             }
         }
     }
-    if (found >= 0)
+    if (found >= 0) {
         listCondition.notify_all();
+        EventHandler::post(this, makeEvent(EVT_DL_QUEUED));
+    }
     return found;
 }
 
@@ -186,6 +189,10 @@ void Downloader::onStart() {
 
 void Downloader::onIdle() {
     reapWorkers(false);
+    // After every event (a download queued, a transfer ended) a free slot is taken at once; the start tick
+    // below is only the fallback.
+    if (!isStopRequested())
+        startQueued();
     for (Timer& timer : timers) {
         auto now = std::chrono::steady_clock::now();
         if (now < timer.nextDue)
@@ -203,6 +210,14 @@ void Downloader::onIdle() {
         if (now >= timer.nextDue)
             timer.nextDue = now + timer.period;
     }
+}
+
+void Downloader::startQueued() {
+    {
+        std::lock_guard<std::mutex> lock(listMutex);
+        startTimerAction();
+    }
+    listCondition.notify_all();
 }
 
 void Downloader::startTimerAction() {

@@ -111,6 +111,8 @@ private:
         std::shared_ptr<std::atomic<bool>> finished;
     };
 
+    // Starts queued downloads while slots are free.
+    void startQueued();
     // The queue mutex is held by the caller of these.
     void startTimerAction();
     void retryTimerAction();

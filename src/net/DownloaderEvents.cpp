@@ -173,6 +173,9 @@ void Downloader::handleEvent(EventPtr event) {
     case EVT_REPORT_POST_FAILED:
         EventHandler::post(receiver, makeEvent(EVT_CONTINUE));
         break;
+    case EVT_DL_QUEUED:
+        // Only wakes the loop: its idle step starts what is queued.
+        break;
     default:
         LOG(ERROR, "Unknown event : %i", event->type);
         break;

@@ -57,6 +57,8 @@ protected:
 };
 
 TEST_F(CoreChainIntegrationTest, InstallsEveryVersionInOneRunAndStartsTheGameAfterTheCountdown) {
+    // The pause before an extraction comes only between attempts: an hour here, and none needs a second.
+    changeSettings([](CoreSettings& settings) { settings.extractionPauseMs = 3600 * 1000; });
     ASSERT_TRUE(runCore()) << describe(ui->types());
 
     EXPECT_EQ(gameTree(), v13);

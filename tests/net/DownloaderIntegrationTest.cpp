@@ -87,10 +87,11 @@ protected:
         Sandbox::TearDown();
     }
 
-    void startDownloader(TransferSettings settings = {}) {
+    void startDownloader(TransferSettings settings = {},
+                         std::chrono::milliseconds startTick = std::chrono::milliseconds(100)) {
         settings.connectTimeout = std::chrono::milliseconds(2000);
         Downloader& downloader = Downloader::instance();
-        downloader.setTimerPeriods(std::chrono::milliseconds(100), std::chrono::milliseconds(300));
+        downloader.setTimerPeriods(startTick, std::chrono::milliseconds(300));
         downloader.setTransferSettings([settings] { return settings; });
         downloader.start(&receiver);
     }
@@ -176,6 +177,22 @@ TEST_F(DownloaderTest, TwoRunAtOnceAThirdWaitsAndStopAbortsTheRunningOnes) {
         ++aborted;
     EXPECT_EQ(aborted, 2u);
     EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// A download waits for a free slot, never for the start tick: here the tick comes at start and then once an
+// hour, so the third download can only start because the first one's end freed its slot. Order and the
+// two-at-a-time limit hold.
+TEST_F(DownloaderTest, QueuedDownloadTakesAFreedSlotWithoutWaitingForTheStartTick) {
+    FaultServer& server = faultServer();
+    startDownloader({}, std::chrono::hours(1));
+    int a = add(server.url("/a.bin"), crc, "_dravik/a.bin");
+    int b = add(server.url("/b.bin?stall=600"), 0, "_dravik/b.bin");
+    int c = add(server.url("/c.bin"), 0, "_dravik/c.bin");
+    ASSERT_TRUE(receiver.waitFor(EVT_DOWNLOAD_DONE, 2));
+    EXPECT_EQ(outcomes(receiver),
+              (std::vector<std::pair<int, int>>{{EVT_DOWNLOAD_DONE, a}, {EVT_DOWNLOAD_DONE, c}}));
+    EXPECT_EQ(stateOf(b), Downloader::running);
+    EXPECT_EQ(server.requests().size(), 3u);
 }
 
 TEST_F(DownloaderTest, TheFailureOfTheSecondDownloadFreesItsOwnSlot) {
