@@ -773,40 +773,23 @@ def in_namespace(j, body, folder, size):
     its own, under a user namespace, so no privilege is needed). The desktop and the launchers the body starts
     live and end there; the servers stay with the parent."""
     uid, gid = os.getuid(), os.getgid()
-    sys.stdout.flush()
-    sys.stderr.flush()
-    child = os.fork()
-    if child == 0:
-        status = 1
-        try:
-            libc = ctypes.CDLL(None, use_errno=True)
-            if libc.unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0:
-                raise OSError(ctypes.get_errno(), "unshare (user and mount namespaces)")
-            with open("/proc/self/setgroups", "w") as out:
-                out.write("deny")
-            with open("/proc/self/uid_map", "w") as out:
-                out.write(f"0 {uid} 1")
-            with open("/proc/self/gid_map", "w") as out:
-                out.write(f"0 {gid} 1")
-            if libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0:
-                raise OSError(ctypes.get_errno(), "mount --make-rprivate /")
-            if libc.mount(b"tmpfs", folder.encode(), b"tmpfs", 0, f"size={size},mode=755".encode()) != 0:
-                raise OSError(ctypes.get_errno(), f"mount tmpfs on {folder}")
-            failed = True
-            try:
-                body()
-                failed = False
-            finally:
-                j.close_session(failed)
-            status = 0
-        except Exception:
-            traceback.print_exc()
-        finally:
-            sys.stdout.flush()
-            sys.stderr.flush()
-            os._exit(status)
-    _, status = os.waitpid(child, 0)
-    check(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, "the journey on the small disk failed (see above)")
+
+    def small_disk():
+        libc = ctypes.CDLL(None, use_errno=True)
+        if libc.unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0:
+            raise OSError(ctypes.get_errno(), "unshare (user and mount namespaces)")
+        with open("/proc/self/setgroups", "w") as out:
+            out.write("deny")
+        with open("/proc/self/uid_map", "w") as out:
+            out.write(f"0 {uid} 1")
+        with open("/proc/self/gid_map", "w") as out:
+            out.write(f"0 {gid} 1")
+        if libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0:
+            raise OSError(ctypes.get_errno(), "mount --make-rprivate /")
+        if libc.mount(b"tmpfs", folder.encode(), b"tmpfs", 0, f"size={size},mode=755".encode()) != 0:
+            raise OSError(ctypes.get_errno(), f"mount tmpfs on {folder}")
+
+    window_truth.in_child(j, body, small_disk, "the journey on the small disk")
 
 
 JOURNEYS = [

@@ -25,15 +25,18 @@ def check(condition, message):
 
 # Running part of a journey in a desktop of its own.
 
-def in_child(j, body):
+def in_child(j, body, prepare=None, what="a part of the journey"):
     """Runs `body` in a child process, which opens a desktop of its own (the accessibility library binds to
-    one desktop's bus for the life of a process); the servers stay with the parent. Fails when it fails."""
+    one desktop's bus for the life of a process); the servers stay with the parent. `prepare` runs first in
+    the child. Fails when it fails."""
     sys.stdout.flush()
     sys.stderr.flush()
     child = os.fork()
     if child == 0:
         status = 1
         try:
+            if prepare is not None:
+                prepare()
             failed = True
             try:
                 body()
@@ -48,7 +51,7 @@ def in_child(j, body):
             sys.stderr.flush()
             os._exit(status)
     _, status = os.waitpid(child, 0)
-    check(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, "a part of the journey failed (see above)")
+    check(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, f"{what} failed (see above)")
 
 
 # What the player sees.
